@@ -40,6 +40,7 @@
 -440	No routine "&1" of kind "&2" has arguments that fit.
 -501	The cursor &1 is not open.
 -502	The cursor &1 is already open.
+-503	The column "&1" cannot be updated, because it is not named in the FOR UPDATE clause of the cursor.
 -504	The cursor "&1" is not defined.
 -508	The cursor &1 is not positioned on a row.
 -510	The table "&1" cannot be changed through this cursor.

@@ -11,6 +11,7 @@
 // context, so statements of the embedded-SQL run time and of this interface
 // on the same context share one unit of work.  A handle is used by one
 // thread at a time, as the contexts are.
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -91,6 +92,10 @@ struct Stmt : Handle {
     bool open = false;     // a query was executed and its cursor not closed
     bool atEnd = false;    // the cursor has passed its last row
     bool onRow = false;    // the cursor stands on a fetched row
+    int64_t rowid = 0;     // the row id of that row, of a FOR UPDATE cursor
+    // The row ids this FOR UPDATE cursor's positioned UPDATEs left their
+    // rows at: a row met again there (moved ahead of the scan) is skipped.
+    std::unordered_set<int64_t> changedRows;
     bool ownTxn = false;   // autocommit: this query began the unit of work
     SQLLEN rows = -1;
     int columns = 0;
@@ -327,6 +332,7 @@ void closeCursor(Stmt& s, Dbc* d) {
     s.open = false;
     s.atEnd = false;
     s.onRow = false;
+    if (d && d->conn()) d->conn()->leaveRow(&s);
     // A query that began the unit of work under autocommit ends it when
     // its cursor closes.
     if (wasOpen && s.ownTxn && d && d->conn()) d->conn()->commit();
@@ -342,6 +348,7 @@ void resetCursors(Dbc& d) {
             s->atEnd = false;
             s->onRow = false;
             s->ownTxn = false;
+            if (d.conn()) d.conn()->leaveRow(s);
         }
 }
 
@@ -512,7 +519,12 @@ SQLRETURN execute(Stmt& s) {
         case StmtKind::Ddl:
             if ((e = c->begin()).sqlcode) return fail(s, e);
             e = executeDdl(*c, s.text, s.tr);
-            if (e.sqlcode < 0) { if (autoTxn) { c->rollback(); resetCursors(*d); } return fail(s, e); }
+            // -911 says the unit of work was rolled back: it is, and the
+            // cursors are closed (a DROP of a table an open cursor reads).
+            if (e.sqlcode < 0) {
+                if (autoTxn || e.sqlcode == -911) { c->rollback(); resetCursors(*d); }
+                return fail(s, e);
+            }
             if (autoTxn && (e = c->commit()).sqlcode) return fail(s, e);
             return SQL_SUCCESS;
         case StmtKind::Set:
@@ -539,7 +551,15 @@ SQLRETURN execute(Stmt& s) {
         if (!cursor) return fail(s, SqlError{-504, s.tr.cursorName});
         if (!cursor->open) return fail(s, SqlError{-501, s.tr.cursorName});
         if (!cursor->onRow) return fail(s, SqlError{-508, s.tr.cursorName});
-        if (!cursor->tr.forUpdate || cursor->tr.table != s.tr.table) return fail(s, SqlError{-510, s.tr.table});
+        if (!cursor->tr.forUpdate || cursor->tr.table != s.tr.table || cursor->tr.rowidName != s.tr.rowidName)
+            return fail(s, SqlError{-510, s.tr.table});
+        // Its row deleted since the fetch (by any statement): on no row.
+        if (c->rowGone(cursor)) return fail(s, SqlError{-508, s.tr.cursorName});
+        // A column it sets that its cursor's FOR UPDATE OF does not name.
+        if (!cursor->tr.updateOf.empty())
+            for (const std::string& col : s.tr.setColumns)
+                if (std::find(cursor->tr.updateOf.begin(), cursor->tr.updateOf.end(), col) == cursor->tr.updateOf.end())
+                    return fail(s, SqlError{-503, col});
     }
     const bool isCall = upperStarts(s.text, "CALL");
     // The translation for the types of the parameters bound (MarkerTypings).
@@ -564,16 +584,23 @@ SQLRETURN execute(Stmt& s) {
         }
         if ((e = bindParam(*c, s, k + 1, p)).sqlcode) return fail(s, e);
     }
-    if (cursor) sqlite3_bind_int64(s.st, markers + 1, sqlite3_column_int64(cursor->st, cursor->columns));
+    if (cursor) sqlite3_bind_int64(s.st, markers + 1, cursor->rowid);
     if ((e = c->begin()).sqlcode) return fail(s, e);
     if (s.tr.kind == StmtKind::Query) {
         s.open = true;
         s.atEnd = false;
         s.fetched = 0;
+        s.changedRows.clear();
         s.ownTxn = autoTxn;
         return SQL_SUCCESS;
     }
+    // (The update hook tells the row id a positioned UPDATE's row has after it.)
+    if (cursor) {
+        c->updatingTable = &cursor->tr.table;
+        c->updatedRowid = cursor->rowid;
+    }
     int rc = sqlite3_step(s.st);
+    c->updatingTable = nullptr;
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
         e = fromSqlite(c->db, rc);
         sqlite3_reset(s.st);
@@ -582,7 +609,20 @@ SQLRETURN execute(Stmt& s) {
     }
     s.rows = sqlite3_changes(c->db);
     sqlite3_reset(s.st);
-    if (cursor && s.tr.kind == StmtKind::PositionedDelete) cursor->onRow = false;
+    // A positioned change changes the one row its cursor stands on: none
+    // found is the cursor on no row, never a success.
+    if (cursor && s.rows == 0) {
+        if (autoTxn) c->commit();  // (nothing was changed)
+        return fail(s, SqlError{-508, s.tr.cursorName});
+    }
+    if (cursor && s.tr.kind == StmtKind::PositionedDelete) {
+        cursor->onRow = false;
+        c->leaveRow(cursor);
+    }
+    if (cursor && s.tr.kind == StmtKind::PositionedUpdate) {
+        cursor->changedRows.insert(c->updatedRowid);
+        if (c->updatedRowid != cursor->rowid) c->standOn(cursor, cursor->tr.table, cursor->rowid = c->updatedRowid);
+    }
     if (autoTxn && (e = c->commit()).sqlcode) return fail(s, e);
     if (s.rows == 0 && (s.tr.kind == StmtKind::Update || s.tr.kind == StmtKind::Delete)) return SQL_NO_DATA;
     return SQL_SUCCESS;
@@ -726,6 +766,16 @@ SQLRETURN fetchRow(Stmt& s) {
     resumeStatementClock(*conn, s.st);
     int rc = sqlite3_step(s.st);
     s.onRow = false;
+    if (s.tr.forUpdate) {
+        // A row this cursor's positioned UPDATE moved ahead of its scan
+        // (an index on the changed column, a new row id) was fetched
+        // already: each row of the result is fetched once.
+        if (!s.changedRows.empty())
+            while (rc == SQLITE_ROW && s.changedRows.count(sqlite3_column_int64(s.st, s.columns)))
+                rc = sqlite3_step(s.st);
+        if (rc == SQLITE_ROW) conn->standOn(&s, s.tr.table, s.rowid = sqlite3_column_int64(s.st, s.columns));
+        else conn->leaveRow(&s);
+    }
     if (rc == SQLITE_DONE) {
         s.atEnd = true;
         sqlite3_reset(s.st);

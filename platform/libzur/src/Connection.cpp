@@ -39,6 +39,48 @@ void Connection::finalizeAll() {
     lastFetch = nullptr;
 }
 
+namespace {
+// The update hook kept while a FOR UPDATE cursor stands on a row: a row
+// deleted (by a searched DELETE, a positioned one, a trigger) is marked
+// gone for each cursor on it.
+// While a positioned UPDATE runs, the row id of the row it updated is
+// noted too.
+void markDeleted(void* arg, int op, const char*, const char* table, sqlite3_int64 rowid) {
+    Connection& c = *static_cast<Connection*>(arg);
+    if (op == SQLITE_UPDATE && c.updatingTable && *c.updatingTable == table) c.updatedRowid = rowid;
+    if (op != SQLITE_DELETE) return;
+    for (Connection::CursorRow& r : c.cursorRows)
+        if (r.rowid == rowid && r.table == table) r.gone = true;
+}
+}  // namespace
+
+void Connection::standOn(const void* cursor, const std::string& table, int64_t rowid) {
+    for (CursorRow& r : cursorRows)
+        if (r.cursor == cursor) {
+            if (r.table != table) r.table = table;
+            r.rowid = rowid;
+            r.gone = false;
+            return;
+        }
+    if (cursorRows.empty() && db) sqlite3_update_hook(db, markDeleted, this);
+    cursorRows.push_back(CursorRow{cursor, table, rowid, false});
+}
+
+void Connection::leaveRow(const void* cursor) {
+    for (size_t k = 0; k < cursorRows.size(); ++k)
+        if (cursorRows[k].cursor == cursor) {
+            cursorRows.erase(cursorRows.begin() + static_cast<long>(k));
+            if (cursorRows.empty() && db) sqlite3_update_hook(db, nullptr, nullptr);
+            return;
+        }
+}
+
+bool Connection::rowGone(const void* cursor) const {
+    for (const CursorRow& r : cursorRows)
+        if (r.cursor == cursor) return r.gone;
+    return true;
+}
+
 void Connection::closeCursors(bool includeHeld) {
     for (auto& [k, s] : sections) {
         if (s.open && (includeHeld || !s.hold)) {
@@ -46,6 +88,7 @@ void Connection::closeCursors(bool includeHeld) {
             s.releasePins();
             s.open = false;
             s.onRow = false;
+            leaveRow(&s);
         }
     }
 }

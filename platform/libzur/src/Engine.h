@@ -522,6 +522,9 @@ struct Section {
     bool stepped = false;   // a row was stepped ahead by an EXECUTE
     int columns = 0;        // result columns visible to the program
     int64_t rowid = 0;      // current row of a FOR UPDATE cursor
+    // The row ids this FOR UPDATE cursor's positioned UPDATEs left their
+    // rows at: a row met again there (moved ahead of the scan) is skipped.
+    std::unordered_set<int64_t> changedRows;
     std::string text;       // the statement as prepared (fault rules match it)
     std::vector<LobValue> pins;  // locator values bound in place into stmt
     // Drops the locator values bound in place, once stmt no longer reads
@@ -587,6 +590,30 @@ struct Connection {
     // or resumed at the back, and the clock reading each has taken.
     std::vector<const void*> clockStatements;
     std::unordered_map<const void*, int64_t> clocks;
+
+    // The rows that FOR UPDATE cursors stand on (one entry a cursor, by its
+    // address), so that a row deleted under a cursor by any statement of
+    // the connection leaves the cursor on no row: a later row given the
+    // same row id is never taken for it.  While an entry is kept, an update
+    // hook of the connection marks each deleted row.
+    struct CursorRow {
+        const void* cursor = nullptr;
+        std::string table;  // SQLite name
+        int64_t rowid = 0;
+        bool gone = false;
+    };
+    std::vector<CursorRow> cursorRows;
+    // While a positioned UPDATE runs: its table, and the row id the hook
+    // last saw a row of it updated at (the row's new one when the UPDATE
+    // changes a column that is the row id).
+    const std::string* updatingTable = nullptr;
+    int64_t updatedRowid = 0;
+    // The cursor stands on row rowid of table.
+    void standOn(const void* cursor, const std::string& table, int64_t rowid);
+    // The cursor stands on no row (closed, past its end, its row deleted).
+    void leaveRow(const void* cursor);
+    // Whether the row the cursor stands on was deleted since it was fetched.
+    bool rowGone(const void* cursor) const;
 
     ~Connection();
     // Begins the unit of work when none is active.

@@ -271,7 +271,12 @@ void doExecute(Connection& c, int pkg, uint16_t section, sqlca* ca) {
     if (!s) { fail(ca, e.sqlcode ? e : SqlError{-518, std::to_string(section)}); return; }
     switch (s->tr.kind) {
         case StmtKind::Ddl:
-            if ((e = c.begin()).sqlcode || (e = executeDdl(c, s->tr.tokens.empty() ? "" : s->text, s->tr)).sqlcode) fail(ca, e);
+            if ((e = c.begin()).sqlcode || (e = executeDdl(c, s->tr.tokens.empty() ? "" : s->text, s->tr)).sqlcode) {
+                // -911 says the unit of work was rolled back: it is, and
+                // the cursors are closed (a DROP of a table a cursor reads).
+                if (e.sqlcode == -911) c.rollback();
+                fail(ca, e);
+            }
             return;
         case StmtKind::Set:
             if ((e = executeSet(c, s->tr, "")).sqlcode) fail(ca, e);
@@ -295,7 +300,19 @@ void doExecute(Connection& c, int pkg, uint16_t section, sqlca* ca) {
         if (!cur) { caSet(ca, -504, s->tr.cursorName); return; }
         if (!cur->open) { caSet(ca, -501, s->tr.cursorName); return; }
         if (!cur->onRow) { caSet(ca, -508, s->tr.cursorName); return; }
-        if (!cur->tr.forUpdate || cur->tr.table != s->tr.table) { caSet(ca, -510, s->tr.table); return; }
+        if (!cur->tr.forUpdate || cur->tr.table != s->tr.table || cur->tr.rowidName != s->tr.rowidName) {
+            caSet(ca, -510, s->tr.table);
+            return;
+        }
+        // Its row deleted since the fetch (by any statement): on no row.
+        if (c.rowGone(cur)) { caSet(ca, -508, s->tr.cursorName); return; }
+        // A column it sets that its cursor's FOR UPDATE OF does not name.
+        if (!cur->tr.updateOf.empty())
+            for (const std::string& col : s->tr.setColumns)
+                if (std::find(cur->tr.updateOf.begin(), cur->tr.updateOf.end(), col) == cur->tr.updateOf.end()) {
+                    caSet(ca, -503, col);
+                    return;
+                }
         // (The last marker of the statement is the row id of the cursor's row.)
         int params = s->tr.kind == StmtKind::PositionedUpdate ? sqlite3_bind_parameter_count(s->stmt) - 1 : 0;
         if (static_cast<int>(tls.in().size()) != params) { caSet(ca, -313); return; }
@@ -311,11 +328,25 @@ void doExecute(Connection& c, int pkg, uint16_t section, sqlca* ca) {
                 return;
             }
         sqlite3_bind_int64(s->stmt, params + 1, cur->rowid);
+        // (The update hook tells the row id the row has after an UPDATE.)
+        c.updatingTable = &cur->tr.table;
+        c.updatedRowid = cur->rowid;
         int rc = sqlite3_step(s->stmt);
+        c.updatingTable = nullptr;
         if (rc != SQLITE_DONE) { fail(ca, stepFailure(c, rc)); return; }
         ca->sqlerrd[2] = sqlite3_changes(c.db);
-        if (s->tr.kind == StmtKind::PositionedDelete) cur->onRow = false;
         sqlite3_reset(s->stmt);
+        if (ca->sqlerrd[2] > 0 && s->tr.kind == StmtKind::PositionedUpdate) {
+            cur->changedRows.insert(c.updatedRowid);
+            if (c.updatedRowid != cur->rowid) c.standOn(cur, cur->tr.table, cur->rowid = c.updatedRowid);
+        }
+        // A positioned change changes the one row the cursor stands on:
+        // none found is the cursor on no row, never a success.
+        if (ca->sqlerrd[2] == 0) { caSet(ca, -508, s->tr.cursorName); return; }
+        if (s->tr.kind == StmtKind::PositionedDelete) {
+            cur->onRow = false;
+            c.leaveRow(cur);
+        }
         return;
     }
     if ((e = bindAll(c, *s, tls.in())).sqlcode) { fail(ca, e); return; }
@@ -349,6 +380,7 @@ void doOpen(Connection& c, int pkg, uint16_t section, sqlca* ca) {
     if ((e = bindAll(c, *s, tls.in())).sqlcode) { fail(ca, e); return; }
     s->open = true;
     s->onRow = false;
+    s->changedRows.clear();
 }
 
 void doFetch(Connection& c, int pkg, uint16_t section, sqlca* ca) {
@@ -362,6 +394,16 @@ void doFetch(Connection& c, int pkg, uint16_t section, sqlca* ca) {
     Section& s = *sp;
     resumeStatementClock(c, s.stmt);
     int rc = sqlite3_step(s.stmt);
+    if (s.tr.forUpdate) {
+        // A row this cursor's positioned UPDATE moved ahead of its scan
+        // (an index on the changed column, a new row id) was fetched
+        // already: each row of the result is fetched once.
+        if (!s.changedRows.empty())
+            while (rc == SQLITE_ROW && s.changedRows.count(sqlite3_column_int64(s.stmt, s.columns)))
+                rc = sqlite3_step(s.stmt);
+        if (rc == SQLITE_ROW) c.standOn(&s, s.tr.table, s.rowid = sqlite3_column_int64(s.stmt, s.columns));
+        else c.leaveRow(&s);
+    }
     if (rc == SQLITE_DONE) { s.onRow = false; caSet(ca, 100); return; }
     if (rc != SQLITE_ROW) {
         s.open = false;
@@ -369,7 +411,6 @@ void doFetch(Connection& c, int pkg, uint16_t section, sqlca* ca) {
         fail(ca, stepFailure(c, rc));
         return;
     }
-    if (s.tr.forUpdate) s.rowid = sqlite3_column_int64(s.stmt, s.columns);
     s.onRow = true;
     const std::vector<HostVar>& out = tls.out();
     int n = s.columns < static_cast<int>(out.size()) ? s.columns : static_cast<int>(out.size());
@@ -389,6 +430,7 @@ void doClose(Connection& c, int pkg, uint16_t section, sqlca* ca) {
     it->second.releasePins();
     it->second.open = false;
     it->second.onRow = false;
+    c.leaveRow(&it->second);
 }
 
 const char* packageName(const sqla_program_id* pid, std::string& buf) {

@@ -10,6 +10,8 @@
 // the fence is set on the connection itself, before its first statement.
 #include "SqliteOpen.h"
 
+#include <string>
+
 
 namespace zur {
 
@@ -19,6 +21,21 @@ namespace {
 // test (in the user data) when one is set.
 int authorize(void* data, int action, const char* first, const char* second, const char*, const char*) {
     if (sqliteActionNamesFile(action, first)) return SQLITE_DENY;
+    // A DELETE of a table's rows deletes them one by one (SQLite's answer
+    // to an ignore here), so that each deleted row reaches the update hook
+    // that tells a cursor its row is gone (Connection::standOn).  A DROP
+    // asks a DELETE of the object right after its own action, and of
+    // SQLite's schema tables: those are let through (an ignore would skip
+    // the DROP).  The questions come within one prepare on this thread.
+    thread_local std::string dropping;
+    if (action == SQLITE_DROP_TABLE || action == SQLITE_DROP_TEMP_TABLE || action == SQLITE_DROP_VIEW ||
+        action == SQLITE_DROP_TEMP_VIEW)
+        dropping = first ? first : "";
+    else if (action == SQLITE_DELETE && first != nullptr && sqlite3_strnicmp(first, "sqlite_", 7) != 0) {
+        const bool drop = dropping == first;
+        dropping.clear();
+        if (!drop) return SQLITE_IGNORE;
+    }
     if (action == SQLITE_FUNCTION && data != nullptr && second != nullptr) {
         const auto functions = reinterpret_cast<SqliteFunctionTest>(data);
         if (!functions(second)) return SQLITE_DENY;

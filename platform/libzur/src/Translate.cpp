@@ -101,6 +101,20 @@ const std::unordered_map<std::string, TableFunction> kTableFunctions = {
 
 thread_local const TranslateHooks* tlsHooks = nullptr;
 
+// The first of SQLite's names of a row's id (rowid, _rowid_, oid) that no
+// column of table takes, "" when each is a column of it (SQLite's column
+// names ignore letter case).  Where the columns are not known, rowid.
+std::string rowIdAlias(const std::string& table) {
+    std::vector<std::string> columns;
+    if (!tlsHooks || !tlsHooks->tableColumns || !tlsHooks->tableColumns(tlsHooks->ctx, table, columns)) return "rowid";
+    for (const char* alias : {"rowid", "_rowid_", "oid"}) {
+        const bool taken = std::any_of(columns.begin(), columns.end(),
+                                       [&](const std::string& c) { return strcasecmp(c.c_str(), alias) == 0; });
+        if (!taken) return alias;
+    }
+    return "";
+}
+
 // SQLite reserves these; as column names they must be quoted.  TRUE and
 // FALSE are names in the dialect, values to SQLite (1 and 0).
 const std::unordered_set<std::string> kSqliteOnlyReserved = {"AUTOINCREMENT", "ISNULL", "NOTNULL", "NOTHING", "RETURNING",
@@ -196,6 +210,7 @@ private:
     const std::string& schema_;
     Translated& out_;
     std::vector<Frame> frames_{Frame{}};
+    bool forClause_ = false;  // the outermost query's FOR READ ONLY / FOR UPDATE was read
     std::set<std::string> cteNames_;
     std::set<size_t> tableFunctionEnds_;  // the ")" that closes TABLE( of a function with arguments
     std::set<size_t> stripModes_;         // the B, L or T word of STRIP(x, word ...)
@@ -956,14 +971,30 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
                 continue;
             }
         }
-        if (w == "FOR" && (nx.is("READ") || nx.is("FETCH")) && t_[i + 2].is("ONLY")) { i += 3; continue; }
+        // FOR READ ONLY, FOR FETCH ONLY and FOR UPDATE end the outermost
+        // query, one of them: a second one, or one within parentheses (a
+        // subquery, a derived table), is no form of the dialect.
+        const bool readOnlyClause = w == "FOR" && (nx.is("READ") || nx.is("FETCH")) && t_[i + 2].is("ONLY");
+        if (readOnlyClause || (w == "FOR" && nx.is("UPDATE"))) {
+            if (frames_.size() != 1 || forClause_) {
+                err = SqlError{-104, tk.text};
+                return false;
+            }
+            forClause_ = true;
+        }
+        if (readOnlyClause) { i += 3; continue; }
         if (w == "FOR" && nx.is("UPDATE")) {
             i += 2;
             if (t_[i].is("OF")) {
                 ++i;
-                while (isNameTok(t_[i]) || t_[i].punct(",")) ++i;
+                // name, name, ...: a name not followed by a comma ends it
+                while (isNameTok(t_[i])) {
+                    out_.updateOf.push_back(t_[i++].text);
+                    if (!t_[i].punct(",")) break;
+                    ++i;
+                }
             }
-            if (frames_.size() == 1) out_.forUpdate = true;
+            out_.forUpdate = true;
             continue;
         }
         if (w == "OPTIMIZE" && nx.is("FOR")) {
@@ -1554,9 +1585,14 @@ std::string updateFromSnapshot(const std::string& sql) {
     std::string condition;
     if (t[i].is("WHERE")) condition = " WHERE " + span(i + 1, t.size() - 1);
     else if (t[i].kind != Tok::End) return sql;
-    return "UPDATE " + table + " AS " + correlation + " SET " + set + " FROM (SELECT " + correlation +
-           ".rowid AS \"zur_rowid\"" + values + " FROM " + table + " AS " + correlation + condition +
-           ") AS \"zur_new\" WHERE " + correlation + ".rowid = \"zur_new\".\"zur_rowid\"";
+    // Rows are matched by their row id, under a name no column of the
+    // table hides (a column ROWID would match rows by its values); a table
+    // whose columns take every such name keeps SQLite's own UPDATE.
+    const std::string rowid = rowIdAlias(t[1].text);
+    if (rowid.empty()) return sql;
+    return "UPDATE " + table + " AS " + correlation + " SET " + set + " FROM (SELECT " + correlation + "." + rowid +
+           " AS \"zur_rowid\"" + values + " FROM " + table + " AS " + correlation + condition +
+           ") AS \"zur_new\" WHERE " + correlation + "." + rowid + " = \"zur_new\".\"zur_rowid\"";
 }
 
 // The table whose rows a cursor over the query read into tree stands on,
@@ -2625,7 +2661,11 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         out.kind = StmtKind::PositionedDelete;
         out.table = tableKey(s, n);
         if (misnamedTable(s, n)) { err = SqlError{-204, out.table}; return false; }
-        out.sql = "DELETE FROM " + quoteIdent(out.table) + " WHERE rowid = ?";
+        // (A table of no free name has no FOR UPDATE cursor: the statement
+        // is -510 whatever cursor it names.)
+        out.rowidName = rowIdAlias(out.table);
+        out.sql = "DELETE FROM " + quoteIdent(out.table) + " WHERE " +
+                  (out.rowidName.empty() ? "rowid" : out.rowidName) + " = ?";
         return true;
     }
     Walker walker(t, schema, out);
@@ -2868,13 +2908,35 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         }
     }
     guardScalarSubqueries(t, tree, columnScopes, walker.tokenPiece, walker.pieces, !spellsPlaceholder);
-    if (out.kind == StmtKind::PositionedUpdate) {
-        walker.pieces.push_back("WHERE rowid = ?");
-    }
     out.tables = walker.tableKeys;
     // A positioned UPDATE changes a row of its target, whatever a subquery
     // of its SET reads: the cursor's table is compared with the target's.
     if (out.kind == StmtKind::PositionedUpdate && !walker.tableKeys.empty()) out.table = walker.tableKeys.front();
+    if (out.kind == StmtKind::PositionedUpdate) {
+        // The columns it sets (SET A = ..., (B, C) = ...): each must be one
+        // its cursor may change (FOR UPDATE OF), checked when it runs.
+        size_t k = 0;
+        while (k < currentOf && !t[k].is("SET")) ++k;
+        bool start = true;
+        for (int depth = 0; ++k < currentOf;) {
+            if (t[k].punct("(")) {
+                if (start && depth == 0)
+                    for (size_t n = k + 1; n < currentOf && !t[n].punct(")"); ++n)
+                        if (isNameTok(t[n])) out.setColumns.push_back(t[n].text);
+                ++depth;
+            } else if (t[k].punct(")")) {
+                --depth;
+            } else if (depth == 0 && t[k].punct(",")) {
+                start = true;
+                continue;
+            } else if (start && depth == 0 && isNameTok(t[k])) {
+                out.setColumns.push_back(t[k].text);
+            }
+            start = false;
+        }
+        out.rowidName = rowIdAlias(out.table);
+        walker.pieces.push_back("WHERE " + (out.rowidName.empty() ? std::string("rowid") : out.rowidName) + " = ?");
+    }
     // A query's result table is read-only unless each of its rows is one
     // row of the one table of its outermost FROM, a table or a view that
     // is not read-only itself (a view is judged so when it is made, on the
@@ -2921,8 +2983,15 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
                 err = SqlError{-511};
                 return false;
             }
+            // A table whose every name of its row id is a column of it has
+            // no row id a positioned change could find: not changeable.
+            out.rowidName = rowIdAlias(key);
+            if (out.rowidName.empty()) {
+                err = SqlError{-511};
+                return false;
+            }
             const std::string corr = walker.pieces[p + 2];
-            walker.pieces.insert(walker.pieces.begin() + static_cast<long>(p - 1), {",", corr, ".", "rowid"});
+            walker.pieces.insert(walker.pieces.begin() + static_cast<long>(p - 1), {",", corr, ".", out.rowidName});
         }
     }
     // An INSERT's query: the types of its select list, for the assignments.

@@ -49,6 +49,14 @@ struct Translated {
     int markers = 0;            // parameter markers and host variables
     bool forUpdate = false;     // SELECT ... FOR UPDATE: a hidden rowid column ends the row
     std::string table;          // single target or FOR UPDATE table (SQLite name)
+    // The name by which a FOR UPDATE cursor reads, and a positioned change
+    // finds, the row id of table: the first of SQLite's names of it that no
+    // column of table takes (a column of that name would hide it).
+    std::string rowidName;
+    // A FOR UPDATE cursor's columns named after OF (empty: every column may
+    // be changed through it); a positioned UPDATE's target columns.
+    std::vector<std::string> updateOf;
+    std::vector<std::string> setColumns;
     // A query whose result table is read-only: its rows are not each one
     // row of the one table or changeable view of its outermost FROM.
     bool readOnly = false;

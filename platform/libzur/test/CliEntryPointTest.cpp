@@ -527,6 +527,247 @@ TEST_F(CliEntryPoints, CursorNamesAndPositionedStatements) {
     EXPECT_EQ(allRows(cur), std::vector<std::string>{"1|quill"});
 }
 
+// A positioned change changes the one row its cursor fetched, or none with
+// -508: the cursor's row id is read by a name no column of the table hides
+// (a column named ROWID, _ROWID_ or OID; a table of all three has no FOR
+// UPDATE cursor, -511), and a row deleted under the cursor by a searched
+// DELETE leaves the cursor on no row, whatever row takes its row id later.
+TEST_F(CliEntryPoints, PositionedChangesChangeTheFetchedRowOnly) {
+    CliSession s("ENTRYDB");
+    SQLHSTMT cur = s.stmt(), upd = s.stmt();
+    ASSERT_EQ(SQLSetCursorName(cur, sz("C1"), SQL_NTS), SQL_SUCCESS);
+    struct Step {
+        std::string text;
+        SQLINTEGER native;  // 0: success
+        SQLLEN rows;        // of a success
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> setup;
+        std::string cursor;  // fetched once; a code instead when refused
+        SQLINTEGER cursorNative;
+        std::vector<Step> steps;
+        std::vector<std::string> after;  // SELECT * of APP.PT ordered by its first column
+    };
+    const std::string pdel = "DELETE FROM APP.PT WHERE CURRENT OF C1";
+    const std::string pupd = "UPDATE APP.PT SET V = -1 WHERE CURRENT OF C1";
+    const std::vector<std::string> rowidColumn = {"CREATE TABLE APP.PT (V INTEGER, \"ROWID\" INTEGER)",
+                                                  "INSERT INTO APP.PT VALUES (1, 7), (2, 7), (3, NULL), (4, 8), (5, 7)"};
+    const std::vector<std::string> plain = {"CREATE TABLE APP.PT (K INTEGER, V INTEGER)",
+                                            "INSERT INTO APP.PT VALUES (1, 10), (2, 20), (3, 30)"};
+    const Case cases[] = {
+        {"a column ROWID: DELETE", rowidColumn, "SELECT V FROM APP.PT ORDER BY V FOR UPDATE", 0, {{pdel, 0, 1}},
+         {"2|7", "3|-", "4|8", "5|7"}},
+        {"a column ROWID: UPDATE", rowidColumn, "SELECT V FROM APP.PT WHERE V >= 3 ORDER BY V FOR UPDATE", 0,
+         {{pupd, 0, 1}}, {"-1|-", "1|7", "2|7", "4|8", "5|7"}},
+        {"columns ROWID and _ROWID_ added, a correlation name",
+         {"CREATE TABLE APP.PT (V INTEGER)", "INSERT INTO APP.PT VALUES (1), (2), (3)",
+          "ALTER TABLE APP.PT ADD COLUMN ROWID INTEGER DEFAULT 1", "ALTER TABLE APP.PT ADD COLUMN \"_ROWID_\" INTEGER DEFAULT 1"},
+         "SELECT X.V FROM APP.PT AS X WHERE X.V = 3 FOR UPDATE OF V", 0, {{pdel, 0, 1}}, {"1|1|1", "2|1|1"}},
+        {"columns ROWID, _ROWID_ and OID: no row id to change by",
+         {"CREATE TABLE APP.PT (V INTEGER, ROWID INTEGER, \"_ROWID_\" INTEGER, OID INTEGER)",
+          "INSERT INTO APP.PT VALUES (1, 1, 1, 1), (2, 1, 1, 1)"},
+         "SELECT V FROM APP.PT FOR UPDATE", -511, {{pdel, -501, 0}}, {"1|1|1|1", "2|1|1|1"}},
+        {"row deleted, its row id given to a new row: UPDATE", plain, "SELECT K FROM APP.PT WHERE K = 3 FOR UPDATE", 0,
+         {{"DELETE FROM APP.PT WHERE K = 3", 0, 1}, {"INSERT INTO APP.PT VALUES (7, 70)", 0, 1}, {pupd, -508, 0}},
+         {"1|10", "2|20", "7|70"}},
+        {"row deleted, its row id given to a new row: DELETE", plain, "SELECT K FROM APP.PT WHERE K = 3 FOR UPDATE", 0,
+         {{"DELETE FROM APP.PT WHERE K = 3", 0, 1}, {"INSERT INTO APP.PT VALUES (7, 70)", 0, 1}, {pdel, -508, 0}},
+         {"1|10", "2|20", "7|70"}},
+        {"every row deleted, the row id given again", plain, "SELECT K FROM APP.PT WHERE K = 1 FOR UPDATE", 0,
+         {{"DELETE FROM APP.PT", 0, 3}, {"INSERT INTO APP.PT VALUES (7, 70)", 0, 1}, {pupd, -508, 0}}, {"7|70"}},
+        {"row deleted, no new row", plain, "SELECT K FROM APP.PT WHERE K = 2 FOR UPDATE", 0,
+         {{"DELETE FROM APP.PT WHERE K = 2", 0, 1}, {pupd, -508, 0}, {pdel, -508, 0}}, {"1|10", "3|30"}},
+        {"row's primary key changed by a searched UPDATE: still the row",
+         {"CREATE TABLE APP.PT (K INTEGER NOT NULL, V INTEGER, PRIMARY KEY (K))",
+          "INSERT INTO APP.PT VALUES (1, 10), (2, 20), (3, 30)"},
+         "SELECT K FROM APP.PT WHERE K = 2 FOR UPDATE", 0,
+         {{"UPDATE APP.PT SET K = 20 WHERE K = 2", 0, 1}, {pupd, 0, 1}, {pdel, 0, 1}}, {"1|10", "3|30"}},
+        {"row's key changed by a searched UPDATE: still the row", plain, "SELECT K FROM APP.PT WHERE K = 2 FOR UPDATE", 0,
+         {{"UPDATE APP.PT SET K = 20 WHERE K = 2", 0, 1}, {pupd, 0, 1}}, {"1|10", "3|30", "20|-1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& q : c.setup) ASSERT_EQ(execText(upd, q), SQL_SUCCESS) << q << diag(SQL_HANDLE_STMT, upd).text;
+        if (c.cursorNative) {
+            EXPECT_EQ(execText(cur, c.cursor), SQL_ERROR);
+            EXPECT_EQ(diag(SQL_HANDLE_STMT, cur).native, c.cursorNative);
+        } else {
+            ASSERT_EQ(execText(cur, c.cursor), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, cur).text;
+            ASSERT_EQ(SQLFetch(cur), SQL_SUCCESS);
+        }
+        for (const Step& st : c.steps) {
+            SCOPED_TRACE(st.text);
+            const SQLRETURN r = execText(upd, st.text);
+            if (st.native) {
+                EXPECT_EQ(r, SQL_ERROR);
+                EXPECT_EQ(diag(SQL_HANDLE_STMT, upd).native, st.native);
+            } else {
+                EXPECT_EQ(r, SQL_SUCCESS) << diag(SQL_HANDLE_STMT, upd).text;
+                SQLLEN rows = -1;
+                EXPECT_EQ(SQLRowCount(upd, &rows), SQL_SUCCESS);
+                EXPECT_EQ(rows, st.rows);
+            }
+        }
+        SQLCloseCursor(cur);
+        ASSERT_EQ(execText(upd, "SELECT * FROM APP.PT ORDER BY 1"), SQL_SUCCESS);
+        EXPECT_EQ(allRows(upd), c.after);
+        ASSERT_EQ(execText(upd, "DROP TABLE APP.PT"), SQL_SUCCESS);
+    }
+    // A searched UPDATE whose values read its table (computed from the rows
+    // as they were) finds its rows by their row id too, never by a column
+    // ROWID: one row changed.
+    SQLCloseCursor(cur);
+    for (const std::string& q : rowidColumn) ASSERT_EQ(execText(upd, q), SQL_SUCCESS) << q;
+    ASSERT_EQ(execText(upd, "UPDATE APP.PT SET V = (SELECT MAX(V) FROM APP.PT) + V WHERE V = 1"), SQL_SUCCESS)
+        << diag(SQL_HANDLE_STMT, upd).text;
+    SQLLEN rows = -1;
+    EXPECT_EQ(SQLRowCount(upd, &rows), SQL_SUCCESS);
+    EXPECT_EQ(rows, 1);
+    ASSERT_EQ(execText(upd, "SELECT * FROM APP.PT ORDER BY 1"), SQL_SUCCESS);
+    EXPECT_EQ(allRows(upd), (std::vector<std::string>{"2|7", "3|-", "4|8", "5|7", "6|7"}));
+}
+
+// A FOR UPDATE cursor fetches each row of its result once, however its
+// positioned UPDATEs move the rows (an index on the changed key, a key that
+// is the table's row id): "add 10 to every key" ends after the rows there
+// were, with the same result by any road.
+TEST_F(CliEntryPoints, ForUpdateCursorFetchesEachRowOnce) {
+    CliSession s("ENTRYDB");
+    SQLHSTMT cur = s.stmt(), upd = s.stmt();
+    ASSERT_EQ(SQLSetCursorName(cur, sz("C1"), SQL_NTS), SQL_SUCCESS);
+    const struct {
+        const char* name;
+        std::vector<std::string> setup;
+        const char* cursor;
+    } cases[] = {
+        {"no index", {"CREATE TABLE APP.MV (K INTEGER NOT NULL, V INTEGER)"}, "SELECT K FROM APP.MV WHERE K > 0 FOR UPDATE OF K, V"},
+        {"an index on the key",
+         {"CREATE TABLE APP.MV (K INTEGER NOT NULL, V INTEGER)", "CREATE INDEX APP.MVX ON APP.MV (K)"},
+         "SELECT K FROM APP.MV WHERE K > 0 FOR UPDATE OF K, V"},
+        {"the key the table's primary key", {"CREATE TABLE APP.MV (K INTEGER NOT NULL, V INTEGER, PRIMARY KEY (K))"},
+         "SELECT K FROM APP.MV FOR UPDATE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& q : c.setup) ASSERT_EQ(execText(upd, q), SQL_SUCCESS) << q;
+        ASSERT_EQ(execText(upd, "INSERT INTO APP.MV VALUES (1, 10), (2, 20), (3, 30)"), SQL_SUCCESS);
+        ASSERT_EQ(execText(cur, c.cursor), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, cur).text;
+        int32_t k = 0;
+        ASSERT_EQ(SQLBindCol(cur, 1, SQL_C_SLONG, &k, 0, nullptr), SQL_SUCCESS);
+        std::vector<int32_t> fetched;
+        for (int n = 0; n < 20 && SQLFetch(cur) == SQL_SUCCESS; ++n) {
+            fetched.push_back(k);
+            EXPECT_EQ(execText(upd, "UPDATE APP.MV SET K = K + 10 WHERE CURRENT OF C1"), SQL_SUCCESS)
+                << diag(SQL_HANDLE_STMT, upd).text;
+            // The row changed again, through its new row id where the key is it.
+            EXPECT_EQ(execText(upd, "UPDATE APP.MV SET V = V + 1 WHERE CURRENT OF C1"), SQL_SUCCESS)
+                << diag(SQL_HANDLE_STMT, upd).text;
+        }
+        EXPECT_EQ(fetched, (std::vector<int32_t>{1, 2, 3}));
+        ASSERT_EQ(SQLFreeStmt(cur, SQL_UNBIND), SQL_SUCCESS);
+        SQLCloseCursor(cur);
+        ASSERT_EQ(execText(upd, "SELECT K, V FROM APP.MV ORDER BY K"), SQL_SUCCESS);
+        EXPECT_EQ(allRows(upd), (std::vector<std::string>{"11|11", "12|21", "13|31"}));
+        ASSERT_EQ(execText(upd, "DROP TABLE APP.MV"), SQL_SUCCESS);
+    }
+}
+
+// FOR READ ONLY and FOR UPDATE end the outermost query, one of them: a
+// second one, or one in a subquery or derived table, is -104 naming its FOR
+// (nothing runs, no cursor may change rows).  A positioned UPDATE sets only
+// the columns its cursor's FOR UPDATE OF names (-503 naming the first other).
+TEST_F(CliEntryPoints, ForClausesAndTheColumnsACursorMayChange) {
+    CliSession s("ENTRYDB");
+    SQLHSTMT cur = s.stmt(), upd = s.stmt();
+    ASSERT_EQ(SQLSetCursorName(cur, sz("C1"), SQL_NTS), SQL_SUCCESS);
+    const char* const refused[] = {
+        "SELECT ID FROM APP.ITEMS FOR UPDATE FOR READ ONLY",
+        "SELECT ID FROM APP.ITEMS FOR READ ONLY FOR UPDATE",
+        "SELECT ID FROM APP.ITEMS FOR UPDATE OF NAME FOR UPDATE",
+        "SELECT ID FROM APP.ITEMS FOR FETCH ONLY FOR READ ONLY",
+        "SELECT * FROM (SELECT ID FROM APP.ITEMS FOR UPDATE) X",
+        "SELECT ID FROM APP.ITEMS WHERE ID IN (SELECT N FROM APP.LOG FOR UPDATE)",
+        "SELECT ID FROM APP.ITEMS WHERE ID IN (SELECT N FROM APP.LOG FOR READ ONLY) FOR UPDATE",
+    };
+    for (const char* q : refused) {
+        SCOPED_TRACE(q);
+        EXPECT_EQ(execText(cur, q), SQL_ERROR);
+        const DiagRecord d = diag(SQL_HANDLE_STMT, cur);
+        EXPECT_EQ(d.native, -104);
+        EXPECT_EQ(d.state, "42601");
+        EXPECT_NE(d.text.find("The token \"FOR\" is not expected at this place in the statement."), std::string::npos)
+            << d.text;
+        EXPECT_EQ(execText(upd, "UPDATE APP.ITEMS SET NAME = 'gone' WHERE CURRENT OF C1"), SQL_ERROR);
+        EXPECT_EQ(diag(SQL_HANDLE_STMT, upd).native, -501);
+    }
+    const struct {
+        const char* cursor;
+        const char* change;
+        SQLINTEGER native;
+        const char* token;
+    } changes[] = {
+        {"SELECT ID FROM APP.ITEMS WHERE ID = 1 FOR UPDATE OF NAME", "UPDATE APP.ITEMS SET PRICE = 9 WHERE CURRENT OF C1",
+         -503, "PRICE"},
+        {"SELECT ID FROM APP.ITEMS WHERE ID = 1 FOR UPDATE OF NAME",
+         "UPDATE APP.ITEMS SET NAME = 'a', PRICE = 9 WHERE CURRENT OF C1", -503, "PRICE"},
+        {"SELECT ID FROM APP.ITEMS WHERE ID = 1 FOR UPDATE OF NAME",
+         "UPDATE APP.ITEMS SET (NAME, CODE) = ('a', 'Z01') WHERE CURRENT OF C1", -503, "CODE"},
+        {"SELECT ID FROM APP.ITEMS WHERE ID = 1 FOR UPDATE OF NAME, PRICE",
+         "UPDATE APP.ITEMS SET PRICE = (SELECT COUNT(*) FROM APP.LOG WHERE N = ID), NAME = 'a' WHERE CURRENT OF C1", 0,
+         ""},
+        {"SELECT ID FROM APP.ITEMS WHERE ID = 1 FOR UPDATE", "UPDATE APP.ITEMS SET CODE = 'Z01' WHERE CURRENT OF C1", 0, ""},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.change);
+        ASSERT_EQ(execText(cur, c.cursor), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetch(cur), SQL_SUCCESS);
+        if (c.native) {
+            EXPECT_EQ(execText(upd, c.change), SQL_ERROR);
+            const DiagRecord d = diag(SQL_HANDLE_STMT, upd);
+            EXPECT_EQ(d.native, c.native);
+            EXPECT_EQ(d.state, "42912");
+            EXPECT_NE(d.text.find(std::string("The column \"") + c.token +
+                                  "\" cannot be updated, because it is not named in the FOR UPDATE clause of the cursor."),
+                      std::string::npos)
+                << d.text;
+        } else {
+            EXPECT_EQ(execText(upd, c.change), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, upd).text;
+        }
+        EXPECT_EQ(SQLCloseCursor(cur), SQL_SUCCESS);
+    }
+    ASSERT_EQ(execText(cur, "SELECT ID, NAME, PRICE, CODE FROM APP.ITEMS ORDER BY ID"), SQL_SUCCESS);
+    EXPECT_EQ(allRows(cur), (std::vector<std::string>{"1|a|0.00|Z01", "2|ink|12.00|I02", "3|pad|3.25|D03"}));
+}
+
+// A DROP of a table an open cursor reads is -911, reason 68: the unit of
+// work is rolled back as the code says (its INSERT is gone) and every cursor
+// is closed (a positioned UPDATE through it is -501); the table stays.
+TEST_F(CliEntryPoints, DropUnderAnOpenCursorRollsTheUnitOfWorkBack) {
+    CliSession s("ENTRYDB");
+    ASSERT_EQ(SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+              SQL_SUCCESS);
+    SQLHSTMT cur = s.stmt(), upd = s.stmt();
+    ASSERT_EQ(SQLSetCursorName(cur, sz("C1"), SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(execText(upd, "CREATE TABLE APP.DD (K INTEGER)"), SQL_SUCCESS);
+    ASSERT_EQ(execText(upd, "INSERT INTO APP.DD VALUES (1), (2), (3)"), SQL_SUCCESS);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
+    ASSERT_EQ(execText(cur, "SELECT K FROM APP.DD FOR UPDATE"), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(cur), SQL_SUCCESS);
+    ASSERT_EQ(execText(upd, "INSERT INTO APP.DD VALUES (50)"), SQL_SUCCESS);
+    EXPECT_EQ(execText(upd, "DROP TABLE APP.DD"), SQL_ERROR);
+    const DiagRecord d = diag(SQL_HANDLE_STMT, upd);
+    EXPECT_EQ(d.native, -911);
+    EXPECT_EQ(d.state, "40001");
+    EXPECT_EQ(SQLFetch(cur), SQL_ERROR);
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, cur).state, "24000");
+    EXPECT_EQ(execText(upd, "UPDATE APP.DD SET K = 99 WHERE CURRENT OF C1"), SQL_ERROR);
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, upd).native, -501);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
+    ASSERT_EQ(execText(upd, "SELECT K FROM APP.DD ORDER BY K"), SQL_SUCCESS);
+    EXPECT_EQ(allRows(upd), (std::vector<std::string>{"1", "2", "3"}));
+}
+
 // FOR UPDATE of a result whose rows are not each one row of one table (a
 // column function, DISTINCT, GROUP BY, HAVING, a join, a set operation, a
 // derived table, a common table expression, VALUES) is refused when it is

@@ -357,6 +357,190 @@ TEST_F(EsqlTest, UnitsOfWorkHeldCursorsAndPositionedDelete) {
     EXPECT_EQ(pm.execute(203).sqlcode, -504);
 }
 
+// A positioned change through an embedded cursor changes the one row the
+// cursor fetched, or none with -508: a column named ROWID or _ROWID_ does
+// not hide the row id, a table of ROWID, _ROWID_ and OID columns has no FOR
+// UPDATE cursor (-511), and a row deleted by a searched DELETE leaves the
+// cursor on no row, whatever row takes its row id later.
+TEST_F(EsqlTest, PositionedChangesChangeTheFetchedRowOnly) {
+    bindManagerPackage(inst, m);
+    Module pm("NULLID", "MGRPKG", "TESTTOKN");
+    struct Step {
+        const char* text;
+        int sqlcode;
+        int rows;  // sqlerrd[2] of a success
+    };
+    struct Case {
+        const char* name;
+        std::vector<const char*> setup;
+        const char* cursor;
+        int cursorCode;  // of its PREPARE
+        std::vector<Step> steps;
+        std::vector<std::string> after;  // the first column of PT, ordered
+    };
+    const char* pdel = "DELETE FROM PT WHERE CURRENT OF PREP1CURSWH";
+    const char* pupd = "UPDATE PT SET V = V + 100 WHERE CURRENT OF PREP1CURSWH";
+    const std::vector<const char*> rowidColumn = {"CREATE TABLE PT (V INTEGER, \"ROWID\" INTEGER)",
+                                                  "INSERT INTO PT VALUES (1, 7), (2, 7), (3, NULL), (4, 8), (5, 7)"};
+    const std::vector<const char*> plain = {"CREATE TABLE PT (V INTEGER)", "INSERT INTO PT VALUES (1), (2), (3)"};
+    const Case cases[] = {
+        {"a column ROWID: UPDATE", rowidColumn, "SELECT V FROM PT ORDER BY V FOR UPDATE", 0, {{pupd, 0, 1}},
+         {"2", "3", "4", "5", "101"}},
+        {"a column ROWID: DELETE", rowidColumn, "SELECT V FROM PT ORDER BY V FOR UPDATE", 0, {{pdel, 0, 1}},
+         {"2", "3", "4", "5"}},
+        {"columns ROWID and _ROWID_",
+         {"CREATE TABLE PT (V INTEGER, ROWID INTEGER, \"_ROWID_\" INTEGER)", "INSERT INTO PT VALUES (1, 1, 1), (2, 1, 1)"},
+         "SELECT V FROM PT ORDER BY V FOR UPDATE", 0, {{pupd, 0, 1}}, {"2", "101"}},
+        {"columns ROWID, _ROWID_ and OID",
+         {"CREATE TABLE PT (V INTEGER, ROWID INTEGER, \"_ROWID_\" INTEGER, OID INTEGER)",
+          "INSERT INTO PT VALUES (1, 1, 1, 1)"},
+         "SELECT V FROM PT FOR UPDATE", -511, {}, {"1"}},
+        {"row deleted, its row id given to a new row", {"CREATE TABLE PT (V INTEGER)", "INSERT INTO PT VALUES (1), (2), (3)"},
+         "SELECT V FROM PT WHERE V = 3 FOR UPDATE", 0,
+         {{"DELETE FROM PT WHERE V = 3", 0, 1}, {"INSERT INTO PT VALUES (7)", 0, 1}, {pupd, -508, 0}, {pdel, -508, 0}},
+         {"1", "2", "7"}},
+        {"every row deleted, the row id given again", plain, "SELECT V FROM PT WHERE V = 1 FOR UPDATE", 0,
+         {{"DELETE FROM PT", 0, 3}, {"INSERT INTO PT VALUES (7)", 0, 1}, {pdel, -508, 0}}, {"7"}},
+        {"row deleted, no new row", plain, "SELECT V FROM PT WHERE V = 2 FOR UPDATE", 0,
+         {{"DELETE FROM PT WHERE V = 2", 0, 1}, {pupd, -508, 0}, {pdel, -508, 0}}, {"1", "3"}},
+    };
+    int32_t v = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* q : c.setup) ASSERT_EQ(pm.immediate(q).sqlcode, 0) << q;
+        ASSERT_EQ(pm.prepare(102, c.cursor).sqlcode, c.cursorCode);
+        if (!c.cursorCode) {
+            ASSERT_EQ(pm.open(102).sqlcode, 0);
+            ASSERT_EQ(pm.fetch(102, {var(&v, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+        }
+        uint16_t section = 210;
+        for (const Step& st : c.steps) {
+            SCOPED_TRACE(st.text);
+            ASSERT_EQ(pm.prepare(section, st.text).sqlcode, 0);
+            const sqlca ca = pm.execute(section++);
+            EXPECT_EQ(ca.sqlcode, st.sqlcode);
+            if (!st.sqlcode) { EXPECT_EQ(ca.sqlerrd[2], st.rows); }
+        }
+        if (!c.cursorCode) { EXPECT_EQ(pm.close(102).sqlcode, 0); }
+        EXPECT_EQ(pm.column(1, "SELECT V FROM PT ORDER BY V"), c.after);
+        ASSERT_EQ(pm.immediate("DROP TABLE PT").sqlcode, 0);
+        ASSERT_EQ(pm.commit().sqlcode, 0);
+    }
+}
+
+// An embedded FOR UPDATE cursor fetches each row once, however its
+// positioned UPDATEs move the rows: an index on the changed key, a key that
+// is the table's row id.
+TEST_F(EsqlTest, ForUpdateCursorFetchesEachRowOnce) {
+    bindManagerPackage(inst, m);
+    Module pm("NULLID", "MGRPKG", "TESTTOKN");
+    const struct {
+        const char* name;
+        std::vector<const char*> setup;
+    } cases[] = {
+        {"no index", {"CREATE TABLE MV (K INTEGER NOT NULL, V INTEGER)"}},
+        {"an index on the key", {"CREATE TABLE MV (K INTEGER NOT NULL, V INTEGER)", "CREATE INDEX MVX ON MV (K)"}},
+        {"the key the table's primary key", {"CREATE TABLE MV (K INTEGER NOT NULL, V INTEGER, PRIMARY KEY (K))"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* q : c.setup) ASSERT_EQ(pm.immediate(q).sqlcode, 0) << q;
+        ASSERT_EQ(pm.immediate("INSERT INTO MV VALUES (1, 10), (2, 20), (3, 30)").sqlcode, 0);
+        ASSERT_EQ(pm.prepare(102, "SELECT K FROM MV WHERE K > 0 FOR UPDATE").sqlcode, 0);
+        ASSERT_EQ(pm.prepare(220, "UPDATE MV SET K = K + 10 WHERE CURRENT OF PREP1CURSWH").sqlcode, 0);
+        ASSERT_EQ(pm.prepare(221, "UPDATE MV SET V = V + 1 WHERE CURRENT OF PREP1CURSWH").sqlcode, 0);
+        ASSERT_EQ(pm.open(102).sqlcode, 0);
+        int32_t k = 0;
+        std::vector<int32_t> fetched;
+        for (int n = 0; n < 20 && pm.fetch(102, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode == 0; ++n) {
+            fetched.push_back(k);
+            EXPECT_EQ(pm.execute(220).sqlcode, 0);
+            EXPECT_EQ(pm.execute(221).sqlcode, 0);  // through the row's new row id where the key is it
+        }
+        EXPECT_EQ(fetched, (std::vector<int32_t>{1, 2, 3}));
+        EXPECT_EQ(pm.close(102).sqlcode, 0);
+        EXPECT_EQ(pm.column(1, "SELECT K || '|' || V FROM MV ORDER BY K"),
+                  (std::vector<std::string>{"11|11", "12|21", "13|31"}));
+        ASSERT_EQ(pm.immediate("DROP TABLE MV").sqlcode, 0);
+        ASSERT_EQ(pm.commit().sqlcode, 0);
+    }
+}
+
+// FOR READ ONLY and FOR UPDATE end the outermost query, one of them (else
+// -104 naming FOR); a positioned UPDATE sets only the columns its cursor's
+// FOR UPDATE OF names (-503 naming the first other).
+TEST_F(EsqlTest, ForClausesAndTheColumnsACursorMayChange) {
+    bindManagerPackage(inst, m);
+    Module pm("NULLID", "MGRPKG", "TESTTOKN");
+    ASSERT_EQ(pm.immediate("CREATE TABLE FC (K INTEGER, V INTEGER, W INTEGER)").sqlcode, 0);
+    ASSERT_EQ(pm.immediate("INSERT INTO FC VALUES (1, 10, 100), (2, 20, 200)").sqlcode, 0);
+    const char* const refused[] = {
+        "SELECT K FROM FC FOR UPDATE FOR READ ONLY",
+        "SELECT K FROM FC FOR READ ONLY FOR UPDATE",
+        "SELECT K FROM FC FOR UPDATE FOR UPDATE",
+        "SELECT * FROM (SELECT K FROM FC FOR UPDATE) X",
+        "SELECT K FROM FC WHERE K IN (SELECT V FROM FC FOR UPDATE)",
+    };
+    for (const char* q : refused) {
+        SCOPED_TRACE(q);
+        const sqlca ca = pm.prepare(102, q);
+        EXPECT_EQ(ca.sqlcode, -104);
+        EXPECT_EQ(std::string(ca.sqlerrmc, static_cast<size_t>(ca.sqlerrml)), "FOR");
+    }
+    const struct {
+        const char* cursor;
+        const char* change;
+        int sqlcode;
+        const char* token;
+    } changes[] = {
+        {"SELECT K FROM FC WHERE K = 1 FOR UPDATE OF V", "UPDATE FC SET K = 5 WHERE CURRENT OF PREP1CURSWH", -503, "K"},
+        {"SELECT K FROM FC WHERE K = 1 FOR UPDATE OF V", "UPDATE FC SET V = 11, W = 0 WHERE CURRENT OF PREP1CURSWH", -503,
+         "W"},
+        {"SELECT K FROM FC WHERE K = 1 FOR UPDATE OF V, W", "UPDATE FC SET V = 11, W = 101 WHERE CURRENT OF PREP1CURSWH", 0,
+         ""},
+        {"SELECT K FROM FC WHERE K = 2 FOR UPDATE", "UPDATE FC SET K = 3 WHERE CURRENT OF PREP1CURSWH", 0, ""},
+    };
+    int32_t k = 0;
+    uint16_t section = 230;
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.change);
+        ASSERT_EQ(pm.prepare(102, c.cursor).sqlcode, 0);
+        ASSERT_EQ(pm.prepare(section, c.change).sqlcode, 0);
+        ASSERT_EQ(pm.open(102).sqlcode, 0);
+        ASSERT_EQ(pm.fetch(102, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+        const sqlca ca = pm.execute(section++);
+        EXPECT_EQ(ca.sqlcode, c.sqlcode);
+        if (c.sqlcode) { EXPECT_EQ(std::string(ca.sqlerrmc, static_cast<size_t>(ca.sqlerrml)), c.token); }
+        EXPECT_EQ(pm.close(102).sqlcode, 0);
+    }
+    EXPECT_EQ(pm.column(1, "SELECT K || '|' || V || '|' || W FROM FC ORDER BY K"),
+              (std::vector<std::string>{"1|11|101", "3|20|200"}));
+}
+
+// A DROP of a table an open cursor reads is -911, reason 68: the unit of
+// work is rolled back (its INSERT is gone) and the cursors closed.
+TEST_F(EsqlTest, DropUnderAnOpenCursorRollsTheUnitOfWorkBack) {
+    bindManagerPackage(inst, m);
+    Module pm("NULLID", "MGRPKG", "TESTTOKN");
+    ASSERT_EQ(pm.immediate("CREATE TABLE DD (K INTEGER)").sqlcode, 0);
+    ASSERT_EQ(pm.immediate("INSERT INTO DD VALUES (1), (2), (3)").sqlcode, 0);
+    ASSERT_EQ(pm.commit().sqlcode, 0);
+    int32_t k = 0;
+    ASSERT_EQ(pm.prepare(102, "SELECT K FROM DD FOR UPDATE").sqlcode, 0);
+    ASSERT_EQ(pm.prepare(240, "UPDATE DD SET K = 99 WHERE CURRENT OF PREP1CURSWH").sqlcode, 0);
+    ASSERT_EQ(pm.prepare(241, "DROP TABLE DD").sqlcode, 0);
+    ASSERT_EQ(pm.open(102).sqlcode, 0);
+    ASSERT_EQ(pm.fetch(102, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+    ASSERT_EQ(pm.immediate("INSERT INTO DD VALUES (50)").sqlcode, 0);
+    const sqlca ca = pm.execute(241);
+    EXPECT_EQ(ca.sqlcode, -911);
+    EXPECT_EQ(std::string(ca.sqlerrmc, static_cast<size_t>(ca.sqlerrml)), "68");
+    EXPECT_EQ(pm.fetch(102, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode, -501);
+    EXPECT_EQ(pm.execute(240).sqlcode, -501);
+    ASSERT_EQ(pm.commit().sqlcode, 0);
+    EXPECT_EQ(pm.column(1, "SELECT K FROM DD ORDER BY K"), (std::vector<std::string>{"1", "2", "3"}));
+}
+
 // SUBSTR counts from 1 and stays within its value: a start below 1 or past
 // the end plus one, or a length below 0 or past the end, is -138 (22011).
 // Through a locator, the failing substring places nothing in the output.
