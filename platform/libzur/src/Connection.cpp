@@ -24,6 +24,7 @@ Connection::~Connection() {
     // A child process that inherited this connection through fork() must
     // not touch it: closing would act on the parent's database state.
     if (ownerPid != getpid()) return;
+    if (!cursorRows.empty()) sqliteRowsStoodOn(-1);
     finalizeAll();
     // Closing with an open transaction rolls it back: work that was not
     // committed is never kept, as a server does when its client goes away.
@@ -62,7 +63,15 @@ void Connection::standOn(const void* cursor, const std::string& table, int64_t r
             r.gone = false;
             return;
         }
-    if (cursorRows.empty() && db) sqlite3_update_hook(db, markDeleted, this);
+    if (cursorRows.empty() && db) {
+        sqlite3_update_hook(db, markDeleted, this);
+        sqliteRowsStoodOn(1);
+        // Setting the authorizer again expires the connection's prepared
+        // statements: a DELETE prepared before (a section's, kept) is
+        // prepared again when it next runs, to delete row by row.  A
+        // statement that is running (this cursor's) runs on.
+        registerFunctionAuthorizer(db);
+    }
     cursorRows.push_back(CursorRow{cursor, table, rowid, false});
 }
 
@@ -70,7 +79,10 @@ void Connection::leaveRow(const void* cursor) {
     for (size_t k = 0; k < cursorRows.size(); ++k)
         if (cursorRows[k].cursor == cursor) {
             cursorRows.erase(cursorRows.begin() + static_cast<long>(k));
-            if (cursorRows.empty() && db) sqlite3_update_hook(db, nullptr, nullptr);
+            if (cursorRows.empty()) {
+                if (db) sqlite3_update_hook(db, nullptr, nullptr);
+                sqliteRowsStoodOn(-1);
+            }
             return;
         }
 }

@@ -10,6 +10,7 @@
 // the fence is set on the connection itself, before its first statement.
 #include "SqliteOpen.h"
 
+#include <atomic>
 #include <string>
 
 
@@ -17,14 +18,21 @@ namespace zur {
 
 namespace {
 
+// The connections of the process whose FOR UPDATE cursors stand on rows
+// (sqliteRowsStoodOn).
+std::atomic<int> rowsStoodOn{0};
+
 // The authorizer of every connection: the fence first, then the function
 // test (in the user data) when one is set.
 int authorize(void* data, int action, const char* first, const char* second, const char*, const char*) {
     if (sqliteActionNamesFile(action, first)) return SQLITE_DENY;
-    // A DELETE of a table's rows deletes them one by one (SQLite's answer
-    // to an ignore here), so that each deleted row reaches the update hook
-    // that tells a cursor its row is gone (Connection::standOn).  A DROP
-    // asks a DELETE of the object right after its own action, and of
+    // While a FOR UPDATE cursor stands on a row, a DELETE of a table's
+    // rows deletes them one by one (SQLite's answer to an ignore here), so
+    // that each deleted row reaches the update hook that tells a cursor its
+    // row is gone (Connection::standOn); otherwise SQLite may empty a table
+    // at once, which no hook hears of.  With no cursor on a row (a refresh
+    // emptying its target among them) the DELETE keeps that one step.  A
+    // DROP asks a DELETE of the object right after its own action, and of
     // SQLite's schema tables: those are let through (an ignore would skip
     // the DROP).  The questions come within one prepare on this thread.
     thread_local std::string dropping;
@@ -34,7 +42,7 @@ int authorize(void* data, int action, const char* first, const char* second, con
     else if (action == SQLITE_DELETE && first != nullptr && sqlite3_strnicmp(first, "sqlite_", 7) != 0) {
         const bool drop = dropping == first;
         dropping.clear();
-        if (!drop) return SQLITE_IGNORE;
+        if (!drop && rowsStoodOn.load(std::memory_order_relaxed) > 0) return SQLITE_IGNORE;
     }
     if (action == SQLITE_FUNCTION && data != nullptr && second != nullptr) {
         const auto functions = reinterpret_cast<SqliteFunctionTest>(data);
@@ -72,5 +80,7 @@ int sqliteOpen(const char* path, int flags, sqlite3** db) {
 }
 
 void sqliteSetStatementAuthorizer(sqlite3* db, SqliteFunctionTest functions) { setAuthorizer(db, functions); }
+
+void sqliteRowsStoodOn(int delta) { rowsStoodOn.fetch_add(delta, std::memory_order_relaxed); }
 
 }  // namespace zur

@@ -27,6 +27,12 @@ using SqliteFunctionTest = bool (*)(const char* name);
 // authorizer, so that a later one never drops the fence.
 void sqliteSetStatementAuthorizer(sqlite3* db, SqliteFunctionTest functions);
 
+// A connection's FOR UPDATE cursors begin (1) or end (-1) standing on
+// rows: while any connection of the process has one on a row, a DELETE
+// prepared then deletes its rows one by one, each heard by the update hook
+// (SQLite's one-step emptying of a table is heard by none).
+void sqliteRowsStoodOn(int delta);
+
 // True when an authorizer's action names a file or folder by a name that
 // the statement gives (ATTACH, the folder pragmas): the fence's rule.
 bool sqliteActionNamesFile(int action, const char* first);
