@@ -1595,6 +1595,21 @@ std::string updateFromSnapshot(const std::string& sql) {
            ") AS \"zur_new\" WHERE " + correlation + "." + rowid + " = \"zur_new\".\"zur_rowid\"";
 }
 
+// Whether a node of roots or an operand of one (not a subquery's own
+// items, which are its own scope's) is a call of a column function.
+bool holdsColumnFunction(const std::vector<Token>& t, const StatementTree& tree, const std::vector<int>& roots) {
+    std::vector<int> pending(roots.begin(), roots.end());
+    while (!pending.empty()) {
+        const int n = pending.back();
+        pending.pop_back();
+        if (n < 0 || static_cast<size_t>(n) >= tree.nodes.size()) continue;
+        const TreeNode& node = tree.nodes[static_cast<size_t>(n)];
+        pending.insert(pending.end(), node.kids.begin(), node.kids.end());
+        if (columnFunctionCall(t, node)) return true;
+    }
+    return false;
+}
+
 // The table whose rows a cursor over the query read into tree stands on,
 // or null when its result table is read-only: the query is one subselect
 // (no set operation, no VALUES) whose FROM names one table or view (no
@@ -1614,16 +1629,7 @@ const TreeTable* changeableTable(const std::vector<Token>& t, const StatementTre
     const TreeScope& scope = tree.scopes[static_cast<size_t>(query.branches[0].scope)];
     if (scope.tables.size() != 1 || !scope.tables[0].named || !scope.joins.empty()) return nullptr;
     if (scope.distinct || !scope.groupKeys.empty() || scope.having >= 0) return nullptr;
-    // A node and its operands (a subquery's items are its own scope's).
-    std::vector<int> pending(scope.items.begin(), scope.items.end());
-    while (!pending.empty()) {
-        const int n = pending.back();
-        pending.pop_back();
-        if (n < 0 || static_cast<size_t>(n) >= tree.nodes.size()) continue;
-        const TreeNode& node = tree.nodes[static_cast<size_t>(n)];
-        pending.insert(pending.end(), node.kids.begin(), node.kids.end());
-        if (columnFunctionCall(t, node)) return nullptr;
-    }
+    if (holdsColumnFunction(t, tree, scope.items)) return nullptr;
     return &scope.tables[0];
 }
 
@@ -1638,20 +1644,7 @@ const TreeTable* changeableTable(const std::vector<Token>& t, const StatementTre
 // FROM, HAVING or ORDER is not where its token put it are left as they are.
 void wrapOneGroup(const std::vector<Token>& t, const StatementTree& tree, const std::vector<size_t>& tokenPiece,
                   std::vector<std::string>& pieces) {
-    // Whether a node of roots (not of a subquery's own items) is a call of
-    // a column function.
-    auto holdsFunction = [&](const std::vector<int>& roots) {
-        std::vector<int> pending(roots.begin(), roots.end());
-        while (!pending.empty()) {
-            const int n = pending.back();
-            pending.pop_back();
-            if (n < 0 || static_cast<size_t>(n) >= tree.nodes.size()) continue;
-            const TreeNode& node = tree.nodes[static_cast<size_t>(n)];
-            pending.insert(pending.end(), node.kids.begin(), node.kids.end());
-            if (columnFunctionCall(t, node)) return true;
-        }
-        return false;
-    };
+    auto holdsFunction = [&](const std::vector<int>& roots) { return holdsColumnFunction(t, tree, roots); };
     // The first token at depth 0 from k on that ends a clause of the
     // subselect (or the query) it stands in.
     auto clauseEnd = [&](size_t k, bool orderEnds) {
