@@ -116,6 +116,24 @@ protected:
                   0);
         cb = pTrc->controlBlock;
     }
+    // Traces on in a child from record first until a wrap drops records: 0
+    // then, 4 when none did, 2 when err (the child's standard error, kept
+    // when named) cannot be opened.  setUp runs first in the child.
+    int traceInChildUntilDropped(const std::string& err, int first, const std::function<void()>& setUp = {}) {
+        const uint64_t droppedBefore = trcRecordsDropped.load();
+        return zurtest::runInChild([&] {
+            if (!err.empty()) {
+                const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (fd < 0 || dup2(fd, 2) < 0) return 2;
+            }
+            if (setUp) setUp();
+            for (int k = first; k < 200000; ++k) {
+                write(k, 1);
+                if (trcRecordsDropped.load() > droppedBefore) return 0;
+            }
+            return 4;
+        });
+    }
     // Data records "record NNNNN" from first on.
     void write(int first, int count) {
         for (int k = first; k < first + count; ++k) {
@@ -3155,16 +3173,7 @@ TEST_F(TraceSegment, WrapTakesNoFileWhoseFirstRecordIsNotSound) {
     holed += std::string(next, '\0');
     zurtest::writeFile(file, holed);
     const std::string err = dir.file("wrap.err");
-    const uint64_t droppedBefore = trcRecordsDropped.load();
-    const int wrapped = zurtest::runInChild([&] {
-        const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd < 0 || dup2(fd, 2) < 0) return 2;
-        for (int k = 0; k < 200000; ++k) {
-            write(k, 1);
-            if (trcRecordsDropped.load() > droppedBefore) return 0;
-        }
-        return 4;
-    });
+    const int wrapped = traceInChildUntilDropped(err, 0);
     EXPECT_EQ(wrapped, 0) << "no wrap dropped its records";
     EXPECT_TRUE(zurtest::readFile(file) == holed) << "the wrap wrote into the file";
     EXPECT_EQ(zurtest::readFile(err),
@@ -3244,15 +3253,7 @@ TEST_F(TraceSegment, DumpAndWrapWriteOnlyUnderTheFilesLock) {
         SCOPED_TRACE("wrap");
         const std::string before = zurtest::readFile(file);
         const int fd = lockOf(file);
-        const uint64_t droppedBefore = trcRecordsDropped.load();
-        const int wrapped = zurtest::runInChild([&] {
-            trcRecorderLockWaitMs = 200;
-            for (int k = 100; k < 200000; ++k) {
-                write(k, 1);
-                if (trcRecordsDropped.load() > droppedBefore) return 0;
-            }
-            return 4;
-        });
+        const int wrapped = traceInChildUntilDropped("", 100, [] { trcRecorderLockWaitMs = 200; });
         EXPECT_EQ(wrapped, 0) << "no wrap dropped its records";
         EXPECT_TRUE(zurtest::readFile(file) == before) << "the wrap wrote into the file";
         close(fd);
@@ -3312,17 +3313,8 @@ TEST_F(TraceSegment, NoWriterWaitsForTheLockOfAFileOthersCanOpen) {
         zurtest::OtherUserLock holder(file, F_RDLCK);
         ASSERT_TRUE(holder.locked());
         const std::string err = dir.file("wrap.err");
-        const uint64_t droppedBefore = trcRecordsDropped.load();
-        const int wrapped = zurtest::runInChild([&] {
-            const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (fd < 0 || dup2(fd, 2) < 0) return 2;
-            trcFileLockWait = [] { _exit(7); };  // a wait for the lock ends the child
-            for (int k = 100; k < 200000; ++k) {
-                write(k, 1);
-                if (trcRecordsDropped.load() > droppedBefore) return 0;
-            }
-            return 4;
-        });
+        // A wait for the lock ends the child.
+        const int wrapped = traceInChildUntilDropped(err, 100, [] { trcFileLockWait = [] { _exit(7); }; });
         EXPECT_EQ(wrapped, 0) << "no wrap dropped its records (7: the wrap waited for the lock)";
         EXPECT_TRUE(zurtest::readFile(file) == before) << "the wrap wrote into the file";
         EXPECT_EQ(zurtest::readFile(err),
