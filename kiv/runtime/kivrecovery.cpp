@@ -507,19 +507,15 @@ int erDumpStackTraceInfo(int sig, siginfo_t* info, void* context) {
     OSSTrapFile trap;
     trap.setFileHandle(fd);
     trap.seekToEnd();
-    // The dump is whole only when its own writes went through: a write that
-    // failed (the file-size limit, a full disk) leaves a dump cut short,
-    // which is reported as such (a failure in the sections leaves the writes
-    // after it failing too, the end tags among them).
-    int failed = 0;
-    auto put = [&trap, &failed](const char* text) {
-        const int e = trap.write(text, 0);
-        if (failed == 0) failed = e;
-    };
-    if (trap.writeXMLProlog()) put("<KivDump>\n");
-    put("<Trap>\n<Header>\n");
+    // The dump is whole only when every write into it went through, its
+    // sections' among them: one write that failed (the file-size limit, a
+    // full disk) leaves a dump with a gap or cut short, which is reported as
+    // such, whatever the writes after it did.
+    if (trap.writeXMLProlog()) (void)trap.write("<KivDump>\n", 0);
+    (void)trap.write("<Trap>\n<Header>\n", 0);
     trap.dump(static_cast<unsigned>(OSS_TRAP_ALL_SECTIONS), sig, info, context);
-    put("</Trap>\n</KivDump>\n");
+    (void)trap.write("</Trap>\n</KivDump>\n", 0);
+    const int failed = trap.firstWriteError();
     trap.close();
     // Taken here, not only at the end of the outermost scope: the handler
     // may have come inside a scope of the thread's, which its jump to the

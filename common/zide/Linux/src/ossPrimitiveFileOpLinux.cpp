@@ -48,6 +48,7 @@ int openSafely(int* fd, const char* path, int mode, mode_t permissions, uint32_t
 
 int OSSPrimitiveFileOp::open(const char* path, unsigned int flags)
 {
+    m_writeError = 0;
     return openSafely(&m_fd, path, openMode(flags), kCreateMode, 0);
 }
 
@@ -71,17 +72,20 @@ int OSSPrimitiveFileOp::openNoFollow(const char* path, unsigned int flags, unsig
     if (flags & OSS_PRIMITIVE_OPEN_EXACT_MODE) {
         options |= OSS_SAFE_EXACT_MODE;
     }
+    m_writeError = 0;
     return openSafely(&m_fd, path, systemMode, static_cast<mode_t>(mode), options);
 }
 
 void OSSPrimitiveFileOp::openConsole()
 {
     m_fd = STDOUT_FILENO;
+    m_writeError = 0;
 }
 
 void OSSPrimitiveFileOp::setFileHandle(int descriptor)
 {
     m_fd = descriptor;
+    m_writeError = 0;
 }
 
 bool OSSPrimitiveFileOp::isValid() const
@@ -116,9 +120,15 @@ int OSSPrimitiveFileOp::write(const void* buffer, unsigned int length)
             if (errno == EINTR) {
                 continue;
             }
+            if (m_writeError == 0) {
+                m_writeError = errno;
+            }
             return errno;
         }
         if (done == 0) {
+            if (m_writeError == 0) {
+                m_writeError = EIO;
+            }
             return EIO;
         }
         at += done;

@@ -103,5 +103,7 @@ void ossTraceFunction(const void* address, OSSPrimitiveFileOp* file, const char*
 // Copies /proc/<own pid>/maps to descriptor (escaped for XML), or the line
 // "Unable to open maps file." when it cannot be opened.
 void ossReadWriteProcPidMaps(int descriptor);
+// The same through file, whose firstWriteError then tells of these writes.
+void ossReadWriteProcPidMaps(OSSPrimitiveFileOp* file);
 
 #endif

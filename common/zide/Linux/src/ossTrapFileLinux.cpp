@@ -726,7 +726,7 @@ void ossDumpStackTrace(OSSTrapFile* file, int signal, siginfo_t*, void* context,
             file->fwrite("Process Objects were dumped in %d.%.3d.processObj.txt\n",
                          static_cast<int>(ossProcessID()), static_cast<int>(ossGetNodeNum()));
         } else {
-            ossReadWriteProcPidMaps(file->getFileHandle());
+            ossReadWriteProcPidMaps(file);
         }
         endTag(file, "ProcessObjects");
     }
@@ -736,6 +736,12 @@ void ossReadWriteProcPidMaps(int descriptor)
 {
     OSSPrimitiveFileOp out;
     out.setFileHandle(descriptor);
+    ossReadWriteProcPidMaps(&out);
+}
+
+void ossReadWriteProcPidMaps(OSSPrimitiveFileOp* file)
+{
+    OSSPrimitiveFileOp& out = *file;
     char name[40];
     snprintf(name, sizeof name, "/proc/%d/maps", static_cast<int>(getpid()));
     int fd;

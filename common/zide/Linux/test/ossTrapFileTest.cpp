@@ -384,3 +384,66 @@ TEST(OssTrapFile, SignalHandlersListSeventeenSignals)
 }
 
 }  // namespace
+
+// A write that fails in the middle of a trap record is kept though the
+// writes after it go through: the record has a gap, and firstWriteError
+// says so with the first failure's errno.  The sections' writes count, the
+// process objects (the maps copied through their own writer) among them.
+// The file here is a pipe that is full while the section is written (its
+// writes fail with EAGAIN) and emptied before the end tag.
+TEST(OssTrapFile, AWriteThatFailedMidwayIsKeptThoughLaterWritesGoThrough)
+{
+    const struct {
+        const char* name;
+        unsigned int flags;
+        bool mapsAlone;  // the maps' own writer, without the section around it
+    } cases[] = {{"process objects", OSS_TRAP_PROCESS_OBJECTS, false},
+                 {"the maps alone", 0, true},
+                 {"signal handlers", OSS_TRAP_SIGNAL_HANDLERS, false},
+                 {"no section", 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+        OSSTrapFile trap;
+        trap.setFileHandle(fds[1]);
+        EXPECT_EQ(trap.write("<Trap>\n", 0), 0);
+        char block[4096] = {};
+        while (::write(fds[1], block, sizeof block) > 0) {
+        }
+        while (::write(fds[1], block, 1) == 1) {
+        }
+        if (c.mapsAlone) {
+            ossReadWriteProcPidMaps(&trap);
+        } else if (c.flags != 0) {
+            trap.dump(c.flags, SIGSEGV, nullptr, nullptr);
+        } else {
+            EXPECT_EQ(trap.write("<Header>\n", 0), EAGAIN);
+        }
+        while (::read(fds[0], block, sizeof block) > 0) {
+        }
+        EXPECT_EQ(trap.write("</Trap>\n", 0), 0);
+        EXPECT_EQ(trap.firstWriteError(), EAGAIN);
+        trap.setFileHandle(fds[1]);
+        EXPECT_EQ(trap.firstWriteError(), 0) << "a descriptor adopted anew begins without a failure";
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+}
+
+// Only the process-objects section writes through a writer of its own: a
+// dump of it alone into a file that takes every write has no failure.
+TEST(OssTrapFile, ProcessObjectsIntoAWholeFileHaveNoWriteError)
+{
+    ScratchDir dir;
+    const std::string path = dir.file("objects.trap");
+    OSSTrapFile trap;
+    ASSERT_EQ(trap.open(path.c_str(), OSS_PRIMITIVE_OPEN_WRITE | OSS_PRIMITIVE_OPEN_CREATE), 0);
+    trap.dump(OSS_TRAP_PROCESS_OBJECTS, SIGSEGV, nullptr, nullptr);
+    EXPECT_EQ(trap.firstWriteError(), 0);
+    trap.close();
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("<ProcessObjects>\n"), std::string::npos);
+}

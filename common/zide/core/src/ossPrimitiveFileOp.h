@@ -72,6 +72,10 @@ public:
     // descriptor).  Interrupted writes are repeated and partial writes
     // continued.
     int write(const void* buffer, unsigned int length);
+    // The errno of the first write (write or fwrite) that failed since the
+    // descriptor was opened or adopted, 0 when none did: a file written in
+    // many writes is whole only while it is 0, whatever later writes did.
+    int firstWriteError() const { return m_writeError; }
 
     // Formats into a 2,048-byte stack area (over-long text is cut to 2,047
     // characters) and writes the text.  Nothing is reported.
@@ -94,6 +98,7 @@ public:
 
 protected:
     int m_fd;
+    int m_writeError = 0;
 };
 
 // The free form of open() for callers that bind by name.
