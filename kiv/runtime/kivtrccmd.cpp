@@ -597,15 +597,28 @@ struct Command {
                 failed = true;
                 return;
             }
-            if (cb()) {
+            // The header is read under the file's lock, taken shared, so
+            // that no writer of the file is midway; lock B of the trace as
+            // well only where the file system keeps no such locks.  The
+            // file's lock is taken first: a wait for it holds up no wrap.
+            file = openTraceFileToRead(p.fileName, "Unable to open file \"%s\".\n");
+            const int fileLock = file != nullptr ? trcLockTraceFileToRead(file, p.fileName, out()) : 0;
+            if (file != nullptr && fileLock == 0) {
+                std::fclose(file);
+                file = nullptr;
+                std::free(work);
+                failed = true;
+                return;
+            }
+            if (cb() && fileLock != 1) {
                 if (!lock(&cb()->lockB)) {
+                    if (file) std::fclose(file);
                     std::free(work);
                     return;
                 }
                 lockedB = cb();
             }
             bool ok = false;
-            file = openTraceFileToRead(p.fileName, "Unable to open file \"%s\".\n");
             if (file == nullptr) {
             } else if (std::fread(work, 1, sizeof *work, file) != sizeof *work) {
                 std::fprintf(out(), "Unable to read header from file \"%s\".\n", p.fileName);
@@ -620,11 +633,12 @@ struct Command {
                 return;
             }
             std::snprintf(work->fileName, sizeof work->fileName, "%s", p.fileName);
-            // The header read under B holds the extent of the records; a
-            // wrap's append only adds records past it and rewrites the
-            // header, which is not read again.  B is let go before the
-            // listing, so that a listing whose output waits (a pager) holds
-            // up no wrap of the traced program.
+            // The header read under the file's lock (or B) holds the extent
+            // of the records, each of them whole; an append only adds
+            // records past it and rewrites the header, which is not read
+            // again.  The locks are let go before the listing, so that a
+            // listing whose output waits (a pager) holds up no writer.
+            if (fileLock == 1) trcUnlockTraceFile(file);
             if (lockedB) {
                 unlockByte(&lockedB->lockB);
                 lockedB = nullptr;
@@ -677,7 +691,9 @@ struct Command {
             std::fprintf(out(), "Trace status from file '%s'\n", p.fileName);
             FILE* f = openTraceFileToRead(p.fileName, "Unable to open file \"%s\"\n");
             bool ok = false;
+            // Its header read under the file's lock, as a listing's.
             if (f == nullptr) {
+            } else if (trcLockTraceFileToRead(f, p.fileName, out()) == 0) {
             } else if (std::fread(h, 1, sizeof *h, f) != sizeof *h)
                 std::printf("Unable to read header from file \"%s\"\n", p.fileName);
             else

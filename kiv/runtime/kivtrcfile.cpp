@@ -74,14 +74,17 @@ CheckedRecords checkedRecords(const trcTraceCB* cb) {
 
 // Takes the open-file lock of the trace file open at fd over the whole
 // file (type F_WRLCK for a writer, F_RDLCK for a dump that replaces the
-// file), waiting at most waitMs from since (from now when null): false
-// (said when verbose) when another process held it all that while.  The
-// holder is named where the lock says it (a classic record lock carries
-// its process id; an open-file lock carries none).  A file system that
-// keeps no such locks is written without (nothing else could be had
-// there).  No allocation: a signal handler may dump.
-bool lockTraceFile(int fd, short type, uint32_t waitMs, const char* name, int verbose, FILE* out,
-                   const struct timespec* since = nullptr) {
+// file or a listing that reads it), waiting at most waitMs from since (from
+// now when null; a wait of 0 tries once): refused (said when verbose) when
+// another process held it all that while.  The holder is named where the
+// lock says it (a classic record lock carries its process id; an open-file
+// lock carries none).  A file system that keeps no such locks (none) is
+// written without (nothing else could be had there).  No allocation: a
+// signal handler may dump.  A reader (reading) says that it could not read
+// the file.
+enum class FileLock { held, refused, none };
+FileLock takeTraceFileLock(int fd, short type, uint32_t waitMs, const char* name, int verbose,
+                           FILE* out, const struct timespec* since, bool reading = false) {
     struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
@@ -94,8 +97,8 @@ bool lockTraceFile(int fd, short type, uint32_t waitMs, const char* name, int ve
     else
         clock_gettime(CLOCK_MONOTONIC, &start);
     for (bool waited = false;; waited = true) {
-        if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
-        if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP) return true;
+        if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return FileLock::held;
+        if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP) return FileLock::none;
         if (errno != EAGAIN && errno != EACCES && errno != EINTR) break;
         clock_gettime(CLOCK_MONOTONIC, &now);
         const long long ms = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
@@ -105,18 +108,24 @@ bool lockTraceFile(int fd, short type, uint32_t waitMs, const char* name, int ve
         nanosleep(&tick, nullptr);
     }
     if (verbose) {
+        const char* verb = reading ? "read" : "write";
         struct flock holder {};
         holder.l_type = type;
         holder.l_whence = SEEK_SET;
         if (fcntl(fd, F_OFD_GETLK, &holder) == 0 && holder.l_type != F_UNLCK && holder.l_pid > 0)
-            std::fprintf(out, "Unable to write file \"%s\": process %d held the trace file's lock for %u ms.\n",
-                         name, static_cast<int>(holder.l_pid), static_cast<unsigned>(waitMs));
+            std::fprintf(out, "Unable to %s file \"%s\": process %d held the trace file's lock for %u ms.\n",
+                         verb, name, static_cast<int>(holder.l_pid), static_cast<unsigned>(waitMs));
         else
             std::fprintf(out,
-                         "Unable to write file \"%s\": another process held the trace file's lock for %u ms.\n",
-                         name, static_cast<unsigned>(waitMs));
+                         "Unable to %s file \"%s\": another process held the trace file's lock for %u ms.\n",
+                         verb, name, static_cast<unsigned>(waitMs));
     }
-    return false;
+    return FileLock::refused;
+}
+
+bool lockTraceFile(int fd, short type, uint32_t waitMs, const char* name, int verbose, FILE* out,
+                   const struct timespec* since = nullptr) {
+    return takeTraceFileLock(fd, type, waitMs, name, verbose, out, since) != FileLock::refused;
 }
 
 // Whether the file open at fd lets its group or others open it (*mode: its
@@ -198,22 +207,6 @@ bool lockAtName(FILE** fp, const char* name, uint32_t waitMs, int verbose, FILE*
             return false;
         }
     }
-}
-
-// The first record of a trace file whose header was checked against the
-// bytes the file holds (records from 0 to next at dataOffset): sound as a
-// listing reads it, or there is none.  One read of a record header: what a
-// wrap, which does not walk the file, checks of its records.
-bool firstRecordSound(FILE* f, uint32_t dataOffset, uint32_t next) {
-    if (next == 0) return true;
-    if (next < sizeof(trcTraceRecord)) return false;
-    trcTraceRecord head{};
-    ssize_t r;
-    do {
-        r = pread(fileno(f), &head, sizeof head, static_cast<off_t>(dataOffset));
-    } while (r < 0 && errno == EINTR);
-    return r == static_cast<ssize_t>(sizeof head) && head.length >= sizeof(trcTraceRecord) &&
-           (head.length & 3u) == 0 && head.length <= next;
 }
 
 void seekFailed(FILE* out, const char* text, const char* name) {
@@ -353,12 +346,14 @@ bool readTraceHeader(FILE* f, trcTraceCB* hdr, const char* name, int verbose, FI
 // end, is no place to append: the records written there, and the one cut,
 // would list no more; nor is a file that holds more or fewer records than
 // its header counts, as the listings stop at the count.
-bool recordsEndAtNext(FILE* f, uint32_t dataOffset, uint32_t next, uint32_t count) {
+// The walk may begin at from, the end of records found sound before, with
+// count the records from there on.
+bool recordsEndAtNext(FILE* f, uint32_t dataOffset, uint32_t from, uint32_t next, uint32_t count) {
     const int fd = fileno(f);
     std::vector<unsigned char> chunk(64 * 1024);
     uint64_t chunkAt = 0;
     size_t chunkBytes = 0;
-    uint32_t at = 0, walked = 0;
+    uint32_t at = from, walked = 0;
     while (at < next) {
         if (next - at < sizeof(trcTraceRecord)) return false;
         if (at < chunkAt || at + uint64_t{4} > chunkAt + chunkBytes) {
@@ -379,14 +374,83 @@ bool recordsEndAtNext(FILE* f, uint32_t dataOffset, uint32_t next, uint32_t coun
     return walked == count;
 }
 
+// What the wraps of this process last found sound of their trace file: the
+// file (device and inode), the data offset, where its records ended and how
+// many they were, and the last bytes of the records there (up to 64, read
+// from the file).  A wrap walks only the records past that end (those that
+// another process appended since), once the bytes there are still the same:
+// a file started anew, or written over, is walked from its first record
+// again.  The wraps write one at a time (lock B), so nothing else guards it.
+struct WrapChecked {
+    bool valid = false;
+    unsigned long long dev = 0, ino = 0;
+    uint32_t dataOffset = 0, next = 0, count = 0;
+    uint32_t tailBytes = 0;
+    unsigned char tail[64] = {};
+};
+WrapChecked wrapChecked;
+
+// The last bytes (up to 64) of the records that end at next.
+bool readTail(int fd, uint32_t dataOffset, uint32_t next, unsigned char (&tail)[64], uint32_t* bytes) {
+    const uint32_t n = std::min<uint32_t>(next, sizeof tail);
+    ssize_t r;
+    do {
+        r = pread(fd, tail, n, static_cast<off_t>(dataOffset) + next - n);
+    } while (r < 0 && errno == EINTR);
+    *bytes = n;
+    return r == static_cast<ssize_t>(n);
+}
+
+// Notes the records of the file open at fd (st: its status) as sound up to
+// next, count of them.
+void noteWrapChecked(int fd, const struct stat& st, uint32_t dataOffset, uint32_t next, uint32_t count) {
+    WrapChecked c;
+    c.dev = static_cast<unsigned long long>(st.st_dev);
+    c.ino = static_cast<unsigned long long>(st.st_ino);
+    c.dataOffset = dataOffset;
+    c.next = next;
+    c.count = count;
+    c.valid = readTail(fd, dataOffset, next, c.tail, &c.tailBytes);
+    wrapChecked = c;
+}
+
+// A wrap's check of its trace file f (st: its status), whose header says
+// that count records end at next: every record that the wraps of this
+// process have not found sound before is walked as off walks them (the
+// whole file at the first wrap, then only what others appended since).
+bool wrapFileSound(FILE* f, const struct stat& st, uint32_t dataOffset, uint32_t next, uint32_t count) {
+    const int fd = fileno(f);
+    const WrapChecked& c = wrapChecked;
+    uint32_t from = 0, before = 0;
+    if (c.valid && c.dev == static_cast<unsigned long long>(st.st_dev) &&
+        c.ino == static_cast<unsigned long long>(st.st_ino) && c.dataOffset == dataOffset &&
+        c.next <= next && c.count <= count) {
+        unsigned char tail[64];
+        uint32_t n = 0;
+        if (readTail(fd, dataOffset, c.next, tail, &n) && n == c.tailBytes &&
+            std::memcmp(tail, c.tail, n) == 0) {
+            from = c.next;
+            before = c.count;
+        }
+    }
+    // Nothing appended since (the file as the last wrap left it): no walk.
+    if (from == next && before == count && from != 0) return true;
+    if (!recordsEndAtNext(f, dataOffset, from, next, count - before)) {
+        wrapChecked.valid = false;
+        return false;
+    }
+    noteWrapChecked(fd, st, dataOffset, next, count);
+    return true;
+}
+
 // Appends src's records to f, an existing trace file whose header hdr was
 // read and found compatible: written, failed, or dropped whole (the file
 // left as it was) because they would take the file past src's maximum
 // size; *records is the number of records appended or dropped.
 // With walk, the file's records are walked first (recordsEndAtNext): a
 // trace command does it when it opens the file to append (off, dmp), once;
-// a wrap of the traced program appends to the file that its on made or
-// that the last command found sound, without reading the file again.
+// a wrap of the traced program walks only the records that its process
+// has not found sound before (wrapFileSound).
 trcDumpResult appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, FILE* f,
                        const char* name, int verbose, FILE* out, uint32_t* records,
                        SignalsHeldToTheEnd* signals, bool walk, uint32_t* damaged) {
@@ -408,8 +472,8 @@ trcDumpResult appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* 
     if (!file.sized || file.next > file.capacity || file.next % 4 != 0 || hdr->end != hdr->next ||
         static_cast<uint64_t>(hdr->count) * sizeof(trcTraceRecord) > file.next ||
         static_cast<uint64_t>(file.dataOffset) + file.next + src.next > UINT32_MAX ||
-        (walk ? !recordsEndAtNext(f, file.dataOffset, file.next, file.count)
-              : !firstRecordSound(f, file.dataOffset, file.next))) {
+        (walk ? !recordsEndAtNext(f, file.dataOffset, 0, file.next, file.count)
+              : !wrapFileSound(f, st, file.dataOffset, file.next, file.count))) {
         if (verbose) std::fprintf(out, "File \"%s\" is damaged, no records appended.\n", name);
         return failed;
     }
@@ -445,6 +509,7 @@ trcDumpResult appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* 
     }
     if (!writeAll(f, dataStart(srcCb, src) + from, bytes)) {
         if (verbose) std::fprintf(out, "Error writing data to file \"%s\"\n", name);
+        if (!walk) wrapChecked.valid = false;
         return failed;
     }
     hdr->dataOffset = file.dataOffset;
@@ -464,8 +529,12 @@ trcDumpResult appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* 
     signals->hold();
     if (!writeAll(f, hdr, sizeof *hdr)) {
         if (verbose) std::fprintf(out, "Error updating header for file \"%s\"\n", name);
+        if (!walk) wrapChecked.valid = false;
         return failed;
     }
+    // The records just appended are sound (the cursor's): the next wrap
+    // walks none of them (they are in the file since the seek flushed them).
+    if (!walk) noteWrapChecked(fileno(f), st, file.dataOffset, hdr->next, hdr->count);
     return trcDumpResult::written;
 }
 
@@ -670,8 +739,10 @@ trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAn
         }
         if (ok) result = trcDumpResult::written;
         if (result == trcDumpResult::written) signals.hold();
-        if (f != nullptr && std::fclose(f) != 0 && result == trcDumpResult::written)
+        if (f != nullptr && std::fclose(f) != 0 && result == trcDumpResult::written) {
             result = failed;
+            if (!walk) wrapChecked.valid = false;
+        }
         if (result == trcDumpResult::written && f != nullptr && trcRecordsInTheFile)
             trcRecordsInTheFile();
     } else if (errno == ENOENT && !mayWriteTheRecords()) {
@@ -731,6 +802,25 @@ void cleanUp(trcIterator* it) {
 
 }  // namespace
 
+int trcLockTraceFileToRead(FILE* f, const char* name, FILE* out) {
+    switch (takeTraceFileLock(fileno(f), F_RDLCK, trcFileLockWaitMs, name, 1, out, nullptr, true)) {
+    case FileLock::held:
+        return 1;
+    case FileLock::none:
+        return 2;
+    case FileLock::refused:
+        break;
+    }
+    return 0;
+}
+
+void trcUnlockTraceFile(FILE* f) {
+    struct flock fl {};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    (void)fcntl(fileno(f), F_OFD_SETLK, &fl);
+}
+
 void _trcDumpToFile(trcTraceCB* src, int verbose) {
     uint32_t records = 0, damaged = 0;
     trcDumpCause cause{};
@@ -742,8 +832,10 @@ trcDumpResult trcWrapToFile(trcTraceCB* src, uint32_t* records, uint32_t* damage
                             trcDumpCause* why) {
     uint32_t written = 0, damaged = 0;
     trcDumpCause cause{};
+    // The file's lock is tried once, never awaited: a traced program's
+    // trace points do not stall on another command's lock.
     const trcDumpResult r = dump(src, src ? src->fileName : "", 0, false, &written, false,
-                                 &damaged, trcRecorderLockWaitMs, &cause);
+                                 &damaged, 0, &cause);
     if (why) *why = cause;
     if (records) *records = written;
     if (damagedRecord) *damagedRecord = damaged;

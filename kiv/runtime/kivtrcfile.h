@@ -131,15 +131,23 @@ enum class trcDumpCause { other, lockHeld, openToOthers, replaced };
 // written or dropped.  An existing file's records are walked first, from
 // the first to the header's end of records: a file whose records do not end
 // exactly there, or are not as many as its header counts, is damaged and
-// takes no append (a trace command's append,
-// once per command; the traced program's wraps append unwalked).
+// takes no append (a trace command's append, once per command; the traced
+// program's wraps walk only what they have not walked before, see
+// trcWrapToFile).
 trcDumpResult trcDumpToFileResult(trcTraceCB* src, int verbose, uint32_t* records,
                                   uint32_t* damagedRecord = nullptr);
 // A traced program's wrap: as _trcDumpToFile quietly, with what it did.
-// The file's records are not walked (a wrap is on the path of the trace
-// points); its header is checked against the bytes the file holds and its
-// first record's header read: a file whose first record is not sound (as
-// one written over by an earlier build's late write) takes no wrap.
+// The file's lock is tried once and never awaited: a wrap that finds it
+// held (another command writing or reading the file) writes nothing and
+// fails with *cause lockHeld, so that the program's trace points never
+// stall on another command.  The file's records are walked as a trace
+// command walks them, but only those that the wraps of this process have
+// not found sound before (a wrap is on the path of the trace points): the
+// whole file at the process's first wrap, then only the records that others
+// appended since its last, once the last bytes of the records it found
+// sound are still there (a file started anew or written over is walked
+// whole again).  A file whose records are not sound takes no wrap.  A
+// direct _trcDumpToFile appends after the same check.
 // *records: the records written; *damagedRecord as for a dump.
 trcDumpResult trcWrapToFile(trcTraceCB* src, uint32_t* records = nullptr,
                             uint32_t* damagedRecord = nullptr, trcDumpCause* cause = nullptr);
@@ -149,8 +157,8 @@ trcDumpResult trcWrapToFile(trcTraceCB* src, uint32_t* records = nullptr,
 // the whole file) from before it reads the header until the file is
 // closed, so that no writer appends at an end that another has moved or
 // emptied meanwhile.  A trace command waits for it at most
-// trcFileLockWaitMs (60,000 ms in the product), a wrap at most
-// trcRecorderLockWaitMs; a writer that cannot have it writes nothing and
+// trcFileLockWaitMs (60,000 ms in the product), a wrap not at all (it
+// tries once); a writer that cannot have it writes nothing and
 // says so ("Unable to write file "NAME": another process held the trace
 // file's lock for N ms.", naming the process where the lock tells it).  Test programs only change the bound, and may set
 // trcFileLockWait, called as a writer begins to wait.
@@ -164,6 +172,19 @@ trcDumpResult trcWrapToFile(trcTraceCB* src, uint32_t* records = nullptr,
 // when not, within the same bound.
 extern uint32_t trcFileLockWaitMs;
 extern void (*trcFileLockWait)();
+// A listing's hold of a trace file that it reads (fmt, flw, v7fmt with
+// -fn), open as f: the file's lock taken shared, awaited at most
+// trcFileLockWaitMs (trcFileLockWait called as the wait begins), so that no
+// writer (off, a wrap, on starting the file anew, another trace's writers)
+// is in the middle of writing the file while its header is read.  The
+// records that header counts are whole then, and a writer's later append
+// only adds records past them.  1 held; 2 the file system keeps no such
+// locks; 0 another process held a conflicting lock all the while ("Unable
+// to read file "NAME": another process held the trace file's lock for N
+// ms.", naming the process where the lock tells it, said on out).
+int trcLockTraceFileToRead(FILE* f, const char* name, FILE* out);
+// Lets go of the lock that trcLockTraceFileToRead took.
+void trcUnlockTraceFile(FILE* f);
 // Writes the whole of src as a new trace file at name (kivtrc dmp), in
 // place of an earlier trace file of this user there, in one step: the new
 // dump is written whole into an unnamed file of name's folder as vetted,

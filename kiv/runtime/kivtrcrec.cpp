@@ -243,12 +243,14 @@ constexpr const char* kWrapRecordsDroppedText =
     "while they cannot be written.\n";
 std::atomic<bool> wrapRecordsDroppedSaid{false};
 // The same for the causes a wrap can tell apart, each said once: the trace
-// file's lock held by another process all through the wrap's bound, a file
+// file's lock held by another process when the wrap tried it (a wrap never
+// waits for it), a file
 // that lets others open it (never written, its lock never awaited), and a
 // name that kept being replaced while the lock was awaited.
 constexpr const char* kWrapLockHeldText =
     "Trace: the records of a wrap could not be written to the trace file \"%.*s\": another "
-    "process held the trace file's lock for %u ms; trace records are dropped while it is held.\n";
+    "process held the trace file's lock (a trace command writing or reading the file); a wrap "
+    "does not wait for it, and the records of a wrap that finds it held are dropped.\n";
 std::atomic<bool> wrapLockHeldSaid{false};
 constexpr const char* kWrapOpenToOthersText =
     "Trace: the records of a wrap are not written to the trace file \"%.*s\": its mode lets "
@@ -297,8 +299,7 @@ void wrapToFile(trcTraceCB* block, uint32_t held) {
     switch (cause) {
     case trcDumpCause::lockHeld:
         if (!wrapLockHeldSaid.exchange(true))
-            std::fprintf(stderr, kWrapLockHeldText, length, block->fileName,
-                         static_cast<unsigned>(trcRecorderLockWaitMs));
+            std::fprintf(stderr, kWrapLockHeldText, length, block->fileName);
         break;
     case trcDumpCause::openToOthers:
         if (!wrapOpenToOthersSaid.exchange(true))

@@ -399,7 +399,9 @@ extern uint32_t trcStopDetachSeconds;
 // counted in trcRecordsDropped; once a wait has run out, later ones try the
 // byte once until it is taken again.  A wrap of a trace with a file never
 // waits for lock B: when it is taken, the records of that wrap are not
-// written to the file and are counted in trcRecordsDropped.
+// written to the file and are counted in trcRecordsDropped.  Nor does it
+// wait for the trace file's own lock (kivtrcfile.h): held by another
+// process, the wrap's records are dropped and counted the same way.
 extern uint32_t trcRecorderLockWaitMs;
 extern std::atomic<uint64_t> trcRecordsDropped;
 // The waits for a lock byte that ran out.  A byte that stays taken costs

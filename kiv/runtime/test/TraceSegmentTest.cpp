@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <cstring>
 #include <map>
@@ -3262,10 +3263,8 @@ TEST_F(TraceSegment, DumpAndWrapWriteOnlyUnderTheFilesLock) {
 }
 
 namespace {
-// Set in a child before its wrap: the wrap's wait for the file's lock
-// (trcFileLockWait) either ends the child (a wait that must not be) or
-// puts the replacement at the name and lets the lock go, as a dump of
-// another trace does.
+// Set in a child before its wrap: replaceAndLetGo puts the replacement at
+// the name and lets the lock go, as a dump of another trace does.
 const char* gReplacement = nullptr;
 const char* gReplaced = nullptr;
 int gLockFd = -1;
@@ -3394,7 +3393,10 @@ TEST_F(TraceSegment, AWriterThatCannotHaveTheLockNamesItsHolder) {
 // A writer that waited for the file's lock while another trace's dump was
 // put at the name (the file it opened replaced, nameless) writes, once it
 // holds the lock, to the file at the name, never to the replaced one: off
-// (stopped at its wait meanwhile) and the traced program's wrap.
+// (stopped at its wait meanwhile).  The traced program's wrap does not wait
+// for the lock: held, its records are dropped (a wait ends the child with
+// 7); once the dump is at the name and the lock let go, the next wrap
+// writes to the file at the name, none to the replaced one.
 TEST_F(TraceSegment, AWriterThatWaitedWritesToTheFileAtTheName) {
     const std::string file = dir.file("w.trc"), other = dir.file("other.trc"), mark = dir.file("unused");
     {
@@ -3443,23 +3445,33 @@ TEST_F(TraceSegment, AWriterThatWaitedWritesToTheFileAtTheName) {
             gReplacement = other.c_str();
             gReplaced = file.c_str();
             gLockFd = lockedByThisProcess(file);
-            trcFileLockWait = replaceAndLetGo;
-            for (int k = 0; k < 200000; ++k) {
+            trcFileLockWait = [] { _exit(7); };
+            const uint64_t dropped = trcRecordsDropped.load();
+            int k = 0;
+            for (; k < 200000 && trcRecordsDropped.load() == dropped; ++k) write(k, 1);
+            if (trcRecordsDropped.load() == dropped) return 3;
+            replaceAndLetGo();
+            for (; k < 400000; ++k) {
                 write(k, 1);
                 struct stat st {};
-                if (gLockFd < 0 && stat(file.c_str(), &st) == 0 && st.st_size > static_cast<off_t>(TRC_DATA_OFFSET))
+                if (stat(file.c_str(), &st) == 0 && st.st_size > static_cast<off_t>(TRC_DATA_OFFSET))
                     return 0;
             }
             return 4;
         });
-        EXPECT_EQ(wrapped, 0) << "no wrap reached the file at the name";
+        EXPECT_EQ(wrapped, 0) << "no wrap reached the file at the name (3: none dropped its records while "
+                                 "the lock was held; 7: a wrap waited for the lock)";
         EXPECT_EQ(inodeOf(file), replacement);
         uint32_t count = 0;
         EXPECT_GT(fileRecords(file, &count).size(), 0u);
         struct stat st {};
         ASSERT_EQ(fstat(replaced, &st), 0);
         EXPECT_EQ(st.st_size, static_cast<off_t>(TRC_DATA_OFFSET)) << "the wrap wrote into the replaced file";
-        EXPECT_EQ(zurtest::readFile(err), "");
+        EXPECT_EQ(zurtest::readFile(err),
+                  "Trace: the records of a wrap could not be written to the trace file \"" + file +
+                      "\": another process held the trace file's lock (a trace command writing or "
+                      "reading the file); a wrap does not wait for it, and the records of a wrap "
+                      "that finds it held are dropped.\n");
         close(replaced);
     }
     cb->attachedMarker = 0;
@@ -3493,5 +3505,253 @@ TEST_F(TraceSegment, DumpWaitsForTheEarlierDumpsLockWithoutTheBuffersLocks) {
     EXPECT_EQ(dmp.wait(60).exitCode, 0);
     uint32_t count = 0;
     EXPECT_EQ(fileRecords(dump, &count).size(), 100u);
+    cb->attachedMarker = 0;
+}
+
+namespace {
+// What the next wrap of the trace attached in this process (a child of the
+// test) does with the trace file: 1 it appended (the file grew), 2 it
+// dropped its records, 0 neither within the bound.  Records "record NNNNN"
+// are written one at a time from first on.
+int nextWrap(const std::string& file, int* first) {
+    struct stat st {};
+    const off_t size = stat(file.c_str(), &st) == 0 ? st.st_size : -1;
+    const uint64_t dropped = trcRecordsDropped.load();
+    for (int k = 0; k < 100000; ++k, ++*first) {
+        char text[32];
+        std::snprintf(text, sizeof text, "record %05d", *first % 100000);
+        _trcData(0, 1, "rec", 2, 1, 3, 12, text);
+        if (trcRecordsDropped.load() > dropped) return 2;
+        if (stat(file.c_str(), &st) == 0 && st.st_size != size) return 1;
+    }
+    return 0;
+}
+// Sets the header of the trace file bytes to count records ending at next.
+void setExtent(std::string* bytes, uint32_t next, uint32_t count) {
+    std::memcpy(&(*bytes)[offsetof(trcTraceCB, next)], &next, 4);
+    std::memcpy(&(*bytes)[offsetof(trcTraceCB, end)], &next, 4);
+    std::memcpy(&(*bytes)[offsetof(trcTraceCB, count)], &count, 4);
+}
+uint32_t extentOf(const std::string& bytes, size_t field) {
+    uint32_t v = 0;
+    std::memcpy(&v, &bytes[field], 4);
+    return v;
+}
+// A record of length bytes (its header's length field set, the rest 0).
+std::string rawRecord(uint32_t length, uint32_t room) {
+    std::string r(room, '\0');
+    std::memcpy(&r[0], &length, 4);
+    return r;
+}
+}  // namespace
+
+// A traced program's wrap never waits for the trace file's lock: held by
+// another process of the user (an open-file lock taken for writing or for
+// reading, a classic record lock), the wrap tries it once, drops its
+// records and says so once; the file stays as it was.  Once the lock is let
+// go, the next wrap appends again.
+TEST_F(TraceSegment, AWrapDoesNotWaitForTheFilesLock) {
+    const std::string file = dir.file("w.trc"), mark = dir.file("unused");
+    ASSERT_NO_FATAL_FAILURE(freshAttachedTrace(131072, file, mark, 100));
+    const std::string said =
+        "Trace: the records of a wrap could not be written to the trace file \"" + file +
+        "\": another process held the trace file's lock (a trace command writing or reading the "
+        "file); a wrap does not wait for it, and the records of a wrap that finds it held are "
+        "dropped.\n";
+    const struct {
+        const char* name;
+        short kind;
+        bool classic;
+    } holders[] = {{"a writer's open-file lock", F_WRLCK, false},
+                   {"a reader's open-file lock", F_RDLCK, false},
+                   {"a classic record lock", F_RDLCK, true}};
+    for (const auto& h : holders) {
+        SCOPED_TRACE(h.name);
+        const std::string before = zurtest::readFile(file);
+        std::unique_ptr<zurtest::OtherUserLock> other;
+        int fd = -1;
+        if (h.classic) {
+            other = std::make_unique<zurtest::OtherUserLock>(file, h.kind, 0, 0, getuid(), getgid(),
+                                                             zurtest::LockWay::record);
+            ASSERT_TRUE(other->locked());
+        } else {
+            fd = ::open(file.c_str(), h.kind == F_WRLCK ? O_RDWR | O_CLOEXEC : O_RDONLY | O_CLOEXEC);
+            struct flock fl {};
+            fl.l_type = h.kind;
+            fl.l_whence = SEEK_SET;
+            ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+        }
+        const std::string err = dir.file("wrap.err");
+        // A wait for the lock ends the child with 7.
+        const int wrapped = traceInChildUntilDropped(err, 100, [] { trcFileLockWait = [] { _exit(7); }; });
+        EXPECT_EQ(wrapped, 0) << "no wrap dropped its records (7: the wrap waited for the lock)";
+        EXPECT_TRUE(zurtest::readFile(file) == before) << "the wrap wrote into the file";
+        EXPECT_EQ(zurtest::readFile(err), said);
+        if (other) {
+            EXPECT_TRUE(other->release());
+        }
+        if (fd >= 0) close(fd);
+        const int after = zurtest::runInChild([&] {
+            int first = 0;
+            return nextWrap(file, &first);
+        });
+        EXPECT_EQ(after, 1) << "the lock let go, a wrap did not append";
+    }
+    cb->attachedMarker = 0;
+}
+
+// A wrap appends to its trace file only after the records that its
+// process has not found sound before are walked as off walks them: a
+// record past the first one that is damaged (in the file before the
+// program's first wrap, or appended by another process after one of its
+// wraps) takes no wrap, the file left as it was; a file rewritten at the
+// same inode (started anew) whose records pass the end that the process
+// found sound, on other boundaries, is walked whole again and takes the
+// wrap.
+TEST_F(TraceSegment, AWrapWalksTheRecordsItHasNotFoundSound) {
+    const std::string file = dir.file("w.trc"), mark = dir.file("unused");
+    ASSERT_NO_FATAL_FAILURE(freshAttachedTrace(131072, file, mark, 0));
+    const std::string empty = zurtest::readFile(file);
+    ASSERT_EQ(empty.size(), size_t{TRC_DATA_OFFSET});
+    {
+        SCOPED_TRACE("a damaged second record before the first wrap");
+        std::string damaged = empty + rawRecord(48, 48) + rawRecord(44, 48) + rawRecord(48, 48);
+        setExtent(&damaged, 144, 3);
+        zurtest::writeFile(file, damaged);
+        const std::string err = dir.file("wrap.err");
+        EXPECT_EQ(traceInChildUntilDropped(err, 0), 0) << "no wrap dropped its records";
+        EXPECT_TRUE(zurtest::readFile(file) == damaged) << "the wrap wrote into the file";
+        EXPECT_EQ(zurtest::readFile(err),
+                  "Trace: the records of a wrap could not be written to the trace file \"" + file +
+                      "\" (a full disk, a quota, a file-size limit, or the file refused or "
+                      "damaged); trace records are dropped while they cannot be written.\n");
+    }
+    // Both in one process: the second wrap begins where the first left.
+    const struct {
+        const char* name;
+        bool damage;  // else: the file written anew on other boundaries
+        int expected;
+    } cases[] = {{"a damaged record appended by another after a wrap", true, 2},
+                 {"the file written anew past the end found sound", false, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zurtest::writeFile(file, empty);
+        const int outcome = zurtest::runInChild([&] {
+            int first = 0;
+            if (nextWrap(file, &first) != 1) return 10;
+            std::string bytes = zurtest::readFile(file);
+            const uint32_t next = extentOf(bytes, offsetof(trcTraceCB, next));
+            const uint32_t count = extentOf(bytes, offsetof(trcTraceCB, count));
+            if (next == 0 || bytes.size() != TRC_DATA_OFFSET + next) return 11;
+            if (c.damage) {
+                bytes += rawRecord(44, 48);
+                setExtent(&bytes, next + 48, count + 1);
+            } else {
+                // The same records behind a first one of 52 bytes: no record
+                // begins where the records found sound ended.
+                bytes.insert(TRC_DATA_OFFSET, rawRecord(52, 52));
+                setExtent(&bytes, next + 52, count + 1);
+            }
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out << bytes;
+            out.close();
+            if (!out) return 12;
+            return nextWrap(file, &first);
+        });
+        EXPECT_EQ(outcome, c.expected);
+        if (c.damage) {
+            uint32_t count = 0;
+            fileRecords(file, &count);
+            EXPECT_EQ(extentOf(zurtest::readFile(file), offsetof(trcTraceCB, count)), count);
+        }
+    }
+    cb->attachedMarker = 0;
+}
+
+// A listing of a trace file (fmt, flw, v7fmt with -fn) reads its header
+// under the file's lock, taken shared: while a writer holds it (an
+// open-file lock, or a classic record lock, which names its process), the
+// listing waits, then says so and ends with 1; another reader's lock keeps
+// no listing out; a listing that waited for a writer in the middle of its
+// write (the file emptied, as a new trace's on starts it anew) lists the
+// file as the writer left it, whole.
+TEST_F(TraceSegment, AListingReadsTheFileUnderItsLock) {
+    const std::string file = dir.file("w.trc"), dump = dir.file("d.trc"), mark = dir.file("unused");
+    ASSERT_NO_FATAL_FAILURE(freshAttachedTrace(131072, file, mark, 100));
+    ASSERT_EQ(trc({"dmp", dump}).exitCode, 0);
+    const std::string whole = zurtest::readFile(dump);
+    const auto listedByW = [&](const char* action, const std::string& wait) {
+        zurtest::ProcessOptions o = options();
+        o.env["KIVTRC_TEST_LOCK_WAIT_MS"] = wait;
+        std::vector<std::string> args{kTrcW, action, "-fn", dump};
+        args.insert(args.end(), kKey.begin(), kKey.end());
+        return zurtest::runProcess(args, o);
+    };
+    const auto ofdLock = [&](short kind) {
+        const int fd = ::open(dump.c_str(), kind == F_WRLCK ? O_RDWR | O_CLOEXEC : O_RDONLY | O_CLOEXEC);
+        struct flock fl {};
+        fl.l_type = kind;
+        fl.l_whence = SEEK_SET;
+        EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+        return fd;
+    };
+    for (const char* action : {"fmt", "flw", "v7fmt"}) {
+        SCOPED_TRACE(action);
+        const zurtest::ProcessResult unlocked = listedByW(action, "300");
+        ASSERT_EQ(unlocked.exitCode, 0) << unlocked.out;
+        if (std::string(action) != "flw") {
+            EXPECT_EQ(listed(unlocked.out).size(), 100u);
+        }
+        {
+            SCOPED_TRACE("a writer's open-file lock");
+            const int fd = ofdLock(F_WRLCK);
+            const zurtest::ProcessResult r = listedByW(action, "300");
+            EXPECT_EQ(r.out, "Unable to read file \"" + dump +
+                                 "\": another process held the trace file's lock for 300 ms.\n");
+            EXPECT_EQ(r.exitCode, 1);
+            close(fd);
+        }
+        {
+            SCOPED_TRACE("a writer's classic record lock");
+            zurtest::OtherUserLock other(dump, F_WRLCK, 0, 0, getuid(), getgid(), zurtest::LockWay::record);
+            ASSERT_TRUE(other.locked());
+            const zurtest::ProcessResult r = listedByW(action, "300");
+            EXPECT_EQ(r.out, "Unable to read file \"" + dump + "\": process " + std::to_string(other.pid()) +
+                                 " held the trace file's lock for 300 ms.\n");
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_TRUE(other.release());
+        }
+        {
+            SCOPED_TRACE("a reader's lock");
+            const int fd = ofdLock(F_RDLCK);
+            const zurtest::ProcessResult r = listedByW(action, "300");
+            EXPECT_EQ(r.exitCode, 0) << r.out;
+            EXPECT_EQ(r.out, unlocked.out);
+            close(fd);
+        }
+    }
+    {
+        SCOPED_TRACE("a writer midway");
+        const int fd = ofdLock(F_WRLCK);
+        ASSERT_EQ(truncate(dump.c_str(), 0), 0);
+        zurtest::PipedProcessOptions po = heldAtOffFile(options(), dir.file("unused"), "0");
+        po.env.erase("LD_PRELOAD");
+        po.env["KIVTRC_TEST_STOP_AT_WAIT"] = "F";
+        std::vector<std::string> args{kTrcW, "fmt", "-fn", dump};
+        args.insert(args.end(), kKey.begin(), kKey.end());
+        zurtest::PipedProcess fmt(args, po);
+        fmt.closeInput();
+        AtExit letGo{[&] { kill(fmt.pid(), SIGCONT); }};
+        ASSERT_TRUE(sampletest::waitFor([&] {
+            return sampletest::mainThreadState(fmt.pid()) == 'T' || !fmt.running();
+        }));
+        EXPECT_TRUE(fmt.running()) << "the listing did not wait for the writer";
+        // The writer finishes: the file whole again, its lock let go.
+        ASSERT_EQ(pwrite(fd, whole.data(), whole.size(), 0), static_cast<ssize_t>(whole.size()));
+        close(fd);
+        kill(fmt.pid(), SIGCONT);
+        EXPECT_EQ(listed(fmt.readToEnd(60)).size(), 100u);
+        EXPECT_EQ(fmt.wait(60).exitCode, 0);
+    }
     cb->attachedMarker = 0;
 }
