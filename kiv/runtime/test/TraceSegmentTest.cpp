@@ -3668,8 +3668,8 @@ TEST_F(TraceSegment, AWrapWalksTheRecordsItHasNotFoundSound) {
     cb->attachedMarker = 0;
 }
 
-// A listing of a trace file (fmt, flw, v7fmt with -fn) reads its header
-// under the file's lock, taken shared: while a writer holds it (an
+// A listing of a trace file (fmt, flw, v7fmt with -fn; stat -fn too) reads
+// its header under the file's lock, taken shared: while a writer holds it (an
 // open-file lock, or a classic record lock, which names its process), the
 // listing waits, then says so and ends with 1; another reader's lock keeps
 // no listing out; a listing that waited for a writer in the middle of its
@@ -3729,6 +3729,16 @@ TEST_F(TraceSegment, AListingReadsTheFileUnderItsLock) {
             EXPECT_EQ(r.out, unlocked.out);
             close(fd);
         }
+    }
+    {
+        SCOPED_TRACE("stat of the file, a writer's lock held");
+        const int fd = ofdLock(F_WRLCK);
+        const zurtest::ProcessResult r = listedByW("stat", "300");
+        EXPECT_EQ(r.out, "Trace status from file '" + dump + "'\nUnable to read file \"" + dump +
+                             "\": another process held the trace file's lock for 300 ms.\n");
+        EXPECT_EQ(r.exitCode, 1);
+        close(fd);
+        EXPECT_EQ(listedByW("stat", "300").exitCode, 0) << "the lock let go";
     }
     {
         SCOPED_TRACE("a writer midway");
