@@ -3567,6 +3567,7 @@ TEST_F(TraceSegment, AWrapDoesNotWaitForTheFilesLock) {
                    {"a classic record lock", F_RDLCK, true}};
     for (const auto& h : holders) {
         SCOPED_TRACE(h.name);
+        if (h.classic && geteuid() != 0) continue;  // the holding child drops its groups: root only
         const std::string before = zurtest::readFile(file);
         std::unique_ptr<zurtest::OtherUserLock> other;
         int fd = -1;
@@ -3711,7 +3712,7 @@ TEST_F(TraceSegment, AListingReadsTheFileUnderItsLock) {
             EXPECT_EQ(r.exitCode, 1);
             close(fd);
         }
-        {
+        if (geteuid() == 0) {  // the holding child drops its groups: root only
             SCOPED_TRACE("a writer's classic record lock");
             zurtest::OtherUserLock other(dump, F_WRLCK, 0, 0, getuid(), getgid(), zurtest::LockWay::record);
             ASSERT_TRUE(other.locked());
