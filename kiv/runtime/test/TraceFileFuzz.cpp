@@ -4,7 +4,9 @@
 // word whose low 16 bits are the global mask and bits 16 and 17 a second
 // flow listing's window) and the record bytes; the target writes that file
 // and runs the status check, the cursor and the three listings over it,
-// output discarded.
+// output discarded; then a traced program's wrap appends a buffer of one
+// record to it twice (its check of the file's records: the whole file the
+// first time, from where it left off the second).
 #include <unistd.h>
 
 #include <cstddef>
@@ -38,8 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     h->globalMask = static_cast<uint16_t>(mask);
     file.append(reinterpret_cast<const char*>(data + 24), size - 24);
 
-    const char* dir = std::getenv("TMPDIR");
-    std::string p = std::string(dir && *dir ? dir : "/tmp") + "/kivTraceFileFuzzXXXXXX";
+    // A folder of this process's own, which the wrap's check of the name
+    // accepts.
+    static const std::string folder = [] {
+        const char* dir = std::getenv("TMPDIR");
+        std::string t = std::string(dir && *dir ? dir : "/tmp") + "/kivTraceFileFuzzXXXXXX";
+        return mkdtemp(&t[0]) != nullptr ? t : std::string(dir && *dir ? dir : "/tmp");
+    }();
+    std::string p = folder + "/kivTraceFileFuzzXXXXXX";
     int fd = mkstemp(&p[0]);
     if (fd < 0) return 0;
     if (write(fd, file.data(), file.size()) != static_cast<ssize_t>(file.size())) {
@@ -70,6 +78,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         _trcPrintV7Fmt(header, 1);
     }
     std::free(header);
+    // A buffer of one record, its file the input's, wrapped to it twice.
+    constexpr uint32_t kData = 256;
+    auto* src = static_cast<trcTraceCB*>(std::calloc(1, TRC_DATA_OFFSET + kData));
+    if (src != nullptr) {
+        std::memcpy(static_cast<void*>(src), &base->header(), sizeof(trcTraceCB));
+        src->dataOffset = TRC_DATA_OFFSET;
+        src->segmentSize = TRC_DATA_OFFSET + kData;
+        src->maxFileSize = UINT32_MAX;
+        trcTraceRecord r{};
+        r.length = sizeof r;
+        r.kind = TRC_KIND_DATA;
+        std::memcpy(reinterpret_cast<unsigned char*>(src) + TRC_DATA_OFFSET, &r, sizeof r);
+        src->next = src->end = sizeof r;
+        src->oldest = 0;
+        src->count = 1;
+        std::snprintf(src->fileName, sizeof src->fileName, "%s", p.c_str());
+        (void)trcWrapToFile(src);
+        (void)trcWrapToFile(src);
+        std::free(src);
+    }
     pTrc->output = nullptr;
     unlink(p.c_str());
     return 0;
