@@ -41,11 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.append(reinterpret_cast<const char*>(data + 24), size - 24);
 
     // A folder of this process's own, which the wrap's check of the name
-    // accepts.
+    // accepts; removed (empty) when the process ends.
+    static char made[4096];
     static const std::string folder = [] {
         const char* dir = std::getenv("TMPDIR");
-        std::string t = std::string(dir && *dir ? dir : "/tmp") + "/kivTraceFileFuzzXXXXXX";
-        return mkdtemp(&t[0]) != nullptr ? t : std::string(dir && *dir ? dir : "/tmp");
+        std::snprintf(made, sizeof made, "%s/kivTraceFileFuzzXXXXXX", dir && *dir ? dir : "/tmp");
+        if (mkdtemp(made) == nullptr) return std::string(dir && *dir ? dir : "/tmp");
+        std::atexit([] { (void)rmdir(made); });
+        return std::string(made);
     }();
     std::string p = folder + "/kivTraceFileFuzzXXXXXX";
     int fd = mkstemp(&p[0]);
