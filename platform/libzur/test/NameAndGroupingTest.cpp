@@ -467,4 +467,29 @@ TEST_F(NameAndGroupingTables, ADdlStatementIsRefusedInTheDialectsWords) {
     EXPECT_EQ(utiltest::rowsOrCode(m, "SELECT COUNT(*) FROM KIV.G"), std::vector<std::string>{"3"});
 }
 
+// A view whose table was dropped is refused naming that table as the
+// dialect writes it (-204), never with SQLite's own schema name before it;
+// by EXECUTE IMMEDIATE, SQLExecDirect and zuradm sql alike.
+TEST_F(NameAndGroupingTables, AViewOfADroppedTableNamesTheTableAsWritten) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.VB0 (K INTEGER)", "CREATE VIEW KIV.VB AS SELECT K FROM KIV.VB0",
+                                   "DROP TABLE KIV.VB0"})
+                  .sqlcode,
+              0);
+    const char* text = "SELECT K FROM KIV.VB";
+    const sqlca ca = m.immediate(text);
+    EXPECT_EQ(ca.sqlcode, -204);
+    EXPECT_EQ(utiltest::tokens(ca), "KIV.VB0");
+    ASSERT_EQ(m.rollback().sqlcode, 0);
+    CliSession cli("TGT");
+    SQLHSTMT st = cli.stmt();
+    std::string statement = text;
+    EXPECT_EQ(SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(statement.data()), SQL_NTS), SQL_ERROR);
+    const DiagRecord d = diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(d.native, -204);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    const zurtest::ProcessResult run = zuradmtest::runZuradm({"sql", "TGT", "-"}, inst.path(), statement + "\n");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, refusalText(-204, "KIV.VB0"));
+}
+
 }  // namespace
