@@ -65,8 +65,9 @@ std::string refusalText(int sqlcode, const std::string& token) {
             return "SQL0120N  A column function or window function stands where none is allowed: in WHERE, in a "
                    "GROUP BY key, or a window function in HAVING." + state;
         case -122:
-            return "SQL0122N  The select list holds a column function and the column \"" + token +
-                   "\", which is not within a column function, without a GROUP BY clause." + state;
+            return "SQL0122N  The select list holds the column \"" + token +
+                   "\", which is not within a column function, while a column function or HAVING makes the rows "
+                   "one group without a GROUP BY clause." + state;
         case -203:
             return "SQL0203N  The column reference \"" + token + "\" could refer to more than one column." + state;
         case -204:
