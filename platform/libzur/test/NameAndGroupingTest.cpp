@@ -337,6 +337,8 @@ TEST_F(NameAndGroupingTables, SqlitesWordsNeverNameTheToken) {
         // Forms the engine does not run, named by the statement's first
         // token rather than SQLite's words.
         {"a row compared with a row", "SELECT K FROM {T} WHERE (I, K) = (7, 1)", -104, "SELECT", {}, {}},
+        {"EXCEPT ALL", "SELECT K FROM {T} EXCEPT ALL SELECT K FROM {T}", -104, "ALL", {}, {}},
+        {"INTERSECT ALL", "SELECT K FROM {T} INTERSECT ALL SELECT K FROM {T}", -104, "ALL", {}, {}},
         {"a set operation ordered by an expression", "SELECT K FROM {T} UNION SELECT I FROM {T} ORDER BY K + 0",
          -104, "SELECT", {}, {}},
         // Prepared, and their rows.
