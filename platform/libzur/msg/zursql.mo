@@ -16,7 +16,7 @@
 -112	The operand of the column function "&1" holds a column function.
 -119	The expression beginning with "&1" in a select list, HAVING or ORDER BY clause is not among the GROUP BY keys.
 -120	A column function or window function stands where none is allowed: in WHERE, in a GROUP BY key, or a window function in HAVING.
--122	The select list holds a column function and the column "&1", which is not within a column function, without a GROUP BY clause.
+-122	The select list holds the column "&1", which is not within a column function, while a column function or HAVING makes the rows one group without a GROUP BY clause.
 -612	"&1" is a duplicate column name.
 -121	The column "&1" is named more than once as a target of the statement.
 -150	The object "&1" cannot be the target of an insert, update or delete.

@@ -151,9 +151,16 @@ SqlError fromSqlite(sqlite3* db, int rc) {
     }
     if (msg == "integer overflow") { e.sqlcode = -802; return e; }
     if (msg.rfind(kNoBodyPrefix, 0) == 0) { e.sqlcode = -444; e.tokens = after(msg, kNoBodyPrefix); return e; }
-    if (msg.rfind("no such table: ", 0) == 0) { e.sqlcode = -204; e.tokens = after(msg, "no such table: "); }
-    else if (msg.rfind("no such view: ", 0) == 0) { e.sqlcode = -204; e.tokens = after(msg, "no such view: "); }
-    else if (msg.rfind("no such index: ", 0) == 0) { e.sqlcode = -204; e.tokens = after(msg, "no such index: "); }
+    // (SQLite names its own schema of the database file before an object a
+    // view reads, never the user's.)
+    const auto objectName = [&msg](const char* prefix) {
+        std::string n = after(msg, prefix);
+        if (n.rfind("main.", 0) == 0) n.erase(0, 5);
+        return n;
+    };
+    if (msg.rfind("no such table: ", 0) == 0) { e.sqlcode = -204; e.tokens = objectName("no such table: "); }
+    else if (msg.rfind("no such view: ", 0) == 0) { e.sqlcode = -204; e.tokens = objectName("no such view: "); }
+    else if (msg.rfind("no such index: ", 0) == 0) { e.sqlcode = -204; e.tokens = objectName("no such index: "); }
     else if (msg.rfind("no such column: ", 0) == 0) { e.sqlcode = -206; e.tokens = after(msg, "no such column: "); }
     else if (msg.rfind("ambiguous column name: ", 0) == 0) {
         e.sqlcode = -203;

@@ -65,8 +65,9 @@ std::string refusalText(int sqlcode, const std::string& token) {
             return "SQL0120N  A column function or window function stands where none is allowed: in WHERE, in a "
                    "GROUP BY key, or a window function in HAVING." + state;
         case -122:
-            return "SQL0122N  The select list holds a column function and the column \"" + token +
-                   "\", which is not within a column function, without a GROUP BY clause." + state;
+            return "SQL0122N  The select list holds the column \"" + token +
+                   "\", which is not within a column function, while a column function or HAVING makes the rows "
+                   "one group without a GROUP BY clause." + state;
         case -203:
             return "SQL0203N  The column reference \"" + token + "\" could refer to more than one column." + state;
         case -204:
@@ -336,6 +337,8 @@ TEST_F(NameAndGroupingTables, SqlitesWordsNeverNameTheToken) {
         // Forms the engine does not run, named by the statement's first
         // token rather than SQLite's words.
         {"a row compared with a row", "SELECT K FROM {T} WHERE (I, K) = (7, 1)", -104, "SELECT", {}, {}},
+        {"EXCEPT ALL", "SELECT K FROM {T} EXCEPT ALL SELECT K FROM {T}", -104, "ALL", {}, {}},
+        {"INTERSECT ALL", "SELECT K FROM {T} INTERSECT ALL SELECT K FROM {T}", -104, "ALL", {}, {}},
         {"a set operation ordered by an expression", "SELECT K FROM {T} UNION SELECT I FROM {T} ORDER BY K + 0",
          -104, "SELECT", {}, {}},
         // Prepared, and their rows.
@@ -465,6 +468,31 @@ TEST_F(NameAndGroupingTables, ADdlStatementIsRefusedInTheDialectsWords) {
     EXPECT_EQ(utiltest::rowsOrCode(m, "SELECT COUNT(*) FROM KIV.ZZ"), std::vector<std::string>{"SQL-204"});
     EXPECT_EQ(utiltest::rowsOrCode(m, "SELECT COUNT(*) FROM KIV.ZV"), std::vector<std::string>{"SQL-204"});
     EXPECT_EQ(utiltest::rowsOrCode(m, "SELECT COUNT(*) FROM KIV.G"), std::vector<std::string>{"3"});
+}
+
+// A view whose table was dropped is refused naming that table as the
+// dialect writes it (-204), never with SQLite's own schema name before it;
+// by EXECUTE IMMEDIATE, SQLExecDirect and zuradm sql alike.
+TEST_F(NameAndGroupingTables, AViewOfADroppedTableNamesTheTableAsWritten) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.VB0 (K INTEGER)", "CREATE VIEW KIV.VB AS SELECT K FROM KIV.VB0",
+                                   "DROP TABLE KIV.VB0"})
+                  .sqlcode,
+              0);
+    const char* text = "SELECT K FROM KIV.VB";
+    const sqlca ca = m.immediate(text);
+    EXPECT_EQ(ca.sqlcode, -204);
+    EXPECT_EQ(utiltest::tokens(ca), "KIV.VB0");
+    ASSERT_EQ(m.rollback().sqlcode, 0);
+    CliSession cli("TGT");
+    SQLHSTMT st = cli.stmt();
+    std::string statement = text;
+    EXPECT_EQ(SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(statement.data()), SQL_NTS), SQL_ERROR);
+    const DiagRecord d = diag(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(d.native, -204);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    const zurtest::ProcessResult run = zuradmtest::runZuradm({"sql", "TGT", "-"}, inst.path(), statement + "\n");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, refusalText(-204, "KIV.VB0"));
 }
 
 }  // namespace
