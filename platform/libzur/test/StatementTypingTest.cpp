@@ -692,6 +692,96 @@ TEST_F(StatementTyping, ASpecialRegisterDefaultIsAddedOverRowsOfAKeyedTable) {
     }
 }
 
+// DEFAULT USER: one value on every road.  A graphic column holds the
+// graphic string of the name (as an INSERT of USER written out stores it)
+// whether the INSERT names other columns (SQLite's DEFAULT clause), gives
+// DEFAULT or writes USER, and in the rows an ALTER TABLE ... ADD COLUMN
+// gives a table of rows; by embedded SQL and the call-level interface.  A
+// column shorter than the name takes the declaration (USER is a string, as
+// the column is: CREATE TABLE and ALTER TABLE over an empty table alike);
+// each INSERT that stores the name there is -404 naming the column, and so
+// is the ALTER over rows, which stores it in the rows already there.
+TEST_F(StatementTyping, AUserDefaultIsOneValueOnEveryRoad) {
+    CliSession cli("TGT");
+    auto run = [&](int road, const std::string& text, std::string* tokens = nullptr) {
+        if (road == 0) {
+            const sqlca ca = m.immediate(text);
+            if (tokens) *tokens = utiltest::tokens(ca);
+            return static_cast<int>(ca.sqlcode);
+        }
+        SQLHSTMT st = cli.stmt();
+        std::string t = text;
+        const SQLRETURN r = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(t.data()), SQL_NTS);
+        const int code = r == SQL_ERROR ? diag(SQL_HANDLE_STMT, st).native : 0;
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT), SQL_SUCCESS);
+        return code;
+    };
+    for (int road = 0; road < 2; ++road) {
+        SCOPED_TRACE(road ? "call-level interface" : "embedded SQL");
+        const std::string n = std::to_string(road);
+        const std::string g = "KIV.UG" + n, r = "KIV.UR" + n, e = "KIV.UE" + n;
+        for (const std::string& text :
+             {"CREATE TABLE " + g + " (K INTEGER, U VARGRAPHIC(40) DEFAULT USER, G GRAPHIC(40) WITH DEFAULT USER)",
+              "CREATE TABLE " + r + " (K INTEGER)", "INSERT INTO " + r + " VALUES (1)",
+              "ALTER TABLE " + r + " ADD COLUMN U VARGRAPHIC(40) DEFAULT USER",
+              "CREATE TABLE " + e + " (K INTEGER)", "ALTER TABLE " + e + " ADD COLUMN U VARGRAPHIC(40) DEFAULT USER",
+              "INSERT INTO " + g + " (K) VALUES (1)", "INSERT INTO " + g + " VALUES (2, DEFAULT, DEFAULT)",
+              "INSERT INTO " + g + " VALUES (3, USER, USER)", "INSERT INTO " + r + " (K) VALUES (2)",
+              "INSERT INTO " + r + " VALUES (3, USER)", "INSERT INTO " + e + " (K) VALUES (1)",
+              "INSERT INTO " + e + " VALUES (2, USER)"})
+            EXPECT_EQ(run(road, text), 0) << text;
+        ASSERT_EQ(m.commit().sqlcode, 0);
+        // Each row holds the one graphic string: equal to USER, of its
+        // characters' length, one value for DISTINCT.
+        const std::string user = "CAST(USER AS VARGRAPHIC(40))";
+        EXPECT_EQ(rowsOrCode(m, "SELECT K FROM " + g + " WHERE U = USER AND G = USER AND HEX(U) = HEX(" + user +
+                                    ") AND LENGTH(U) = LENGTH(USER) ORDER BY K"),
+                  (std::vector<std::string>{"1", "2", "3"}));
+        EXPECT_EQ(rowsOrCode(m, "SELECT COUNT(DISTINCT U) || ':' || COUNT(DISTINCT G) FROM " + g),
+                  std::vector<std::string>{"1:1"});
+        for (const std::string& table : {r, e})
+            EXPECT_EQ(rowsOrCode(m, "SELECT K FROM " + table + " WHERE U = USER AND HEX(U) = HEX(" + user +
+                                        ") ORDER BY K"),
+                      table == r ? (std::vector<std::string>{"1", "2", "3"}) : (std::vector<std::string>{"1", "2"}));
+    }
+    // A column shorter than the name (a name of at least two characters).
+    ASSERT_EQ(rowsOrCode(m, "SELECT COUNT(*) FROM RURORU.SYSDUMMY1 WHERE LENGTH(USER) > 1"),
+              std::vector<std::string>{"1"});
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.SROWS (K INTEGER)", "INSERT INTO KIV.SROWS VALUES (1)"}).sqlcode,
+              0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    int n = 0;
+    for (const char* column : {"CHAR(1)", "VARCHAR(1)", "CLOB(1)", "VARGRAPHIC(1)", "GRAPHIC(1)",
+                               "VARCHAR(1) FOR BIT DATA"}) {
+        for (int road = 0; road < 2; ++road) {
+            SCOPED_TRACE(std::string(column) + (road ? " call-level interface" : " embedded SQL"));
+            const std::string created = "KIV.SC" + std::to_string(++n), added = "S" + std::to_string(n);
+            const std::string empty = "KIV.SE" + std::to_string(n);
+            EXPECT_EQ(run(road, "CREATE TABLE " + created + " (K INTEGER, " + added + " " + column + " DEFAULT USER)"),
+                      0);
+            EXPECT_EQ(run(road, "CREATE TABLE " + empty + " (K INTEGER)"), 0);
+            EXPECT_EQ(run(road, "ALTER TABLE " + empty + " ADD COLUMN " + added + " " + column + " DEFAULT USER"), 0);
+            std::string tokens;
+            EXPECT_EQ(run(road, "ALTER TABLE KIV.SROWS ADD COLUMN " + added + " " + column + " DEFAULT USER", &tokens),
+                      -404);
+            if (road == 0) {
+                EXPECT_EQ(tokens, added);
+            }
+            for (const std::string& table : {created, empty}) {
+                EXPECT_EQ(run(road, "INSERT INTO " + table + " (K) VALUES (1)", &tokens), -404) << table;
+                if (road == 0) {
+                    EXPECT_EQ(tokens, added) << table;
+                }
+            }
+            EXPECT_EQ(rowsOrCode(m, "SELECT COUNT(*) FROM SYSCAT.COLUMNS WHERE TABSCHEMA = 'KIV' AND TABNAME = "
+                                    "'SROWS' AND COLNAME = '" + added + "'"),
+                      std::vector<std::string>{"0"});
+            ASSERT_EQ(m.commit().sqlcode, 0);
+        }
+    }
+}
+
 // A table made or altered with defaults (each judged by storing it) ends
 // no open cursor of the connection: after CREATE TABLE and ALTER TABLE ...
 // ADD COLUMN with defaults of several types, a default used twice and one
