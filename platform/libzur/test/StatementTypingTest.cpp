@@ -1009,6 +1009,73 @@ TEST_F(StatementTyping, CurrentValuesAreReadOncePerStatement) {
     for (SQLHSTMT st : {a, b, other}) SQLFreeHandle(SQL_HANDLE_STMT, st);
 }
 
+// However many statements of one connection run at once, a cursor keeps
+// the CURRENT value of its execution between its rows: one cursor opened
+// first, the clock then moved on, and a hundred more cursors opened and
+// fetched; the first cursor's next rows and each later cursor's keep their
+// own value.  By the call-level interface and embedded SQL.
+TEST_F(StatementTyping, CurrentValuesOfACursorOutliveManyOtherCursors) {
+    constexpr int kCursors = 100;
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.CK (K INTEGER)", "INSERT INTO KIV.CK VALUES (1), (2), (3)"})
+                  .sqlcode,
+              0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    const char* const query = "SELECT CHAR(CURRENT TIMESTAMP) FROM KIV.CK";
+    // Until a new statement's clock reads another value than `first`.
+    auto waitPast = [&](const std::string& first) {
+        std::string later = first;
+        for (int k = 0; k < 100000 && later == first; ++k) later = rowsOrCode(m, "VALUES CHAR(CURRENT TIMESTAMP)")[0];
+        return later != first;
+    };
+    {
+        SCOPED_TRACE("call-level interface");
+        CliSession cli("TGT");
+        std::vector<SQLHSTMT> cursors(kCursors);
+        std::vector<std::pair<std::array<char, 64>, SQLLEN>> bound(kCursors);
+        std::vector<std::string> values(kCursors);
+        for (int i = 0; i < kCursors; ++i) {
+            cursors[i] = cli.stmt();
+            std::string text = query;
+            ASSERT_EQ(SQLExecDirect(cursors[i], reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_SUCCESS);
+            ASSERT_EQ(SQLBindCol(cursors[i], 1, SQL_C_CHAR, bound[i].first.data(), 64, &bound[i].second), SQL_SUCCESS);
+            ASSERT_EQ(SQLFetch(cursors[i]), SQL_SUCCESS);
+            values[i] = bound[i].first.data();
+            if (i == 0) {
+                ASSERT_TRUE(waitPast(values[0]));
+            }
+        }
+        EXPECT_NE(values[kCursors - 1], values[0]);
+        for (int i : {0, 1, kCursors / 2, kCursors - 1})
+            for (int row = 2; row <= 3; ++row) {
+                ASSERT_EQ(SQLFetch(cursors[i]), SQL_SUCCESS) << i;
+                EXPECT_EQ(std::string(bound[i].first.data()), values[i]) << "cursor " << i << ", row " << row;
+            }
+        for (SQLHSTMT st : cursors) SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+    {
+        SCOPED_TRACE("embedded SQL");
+        std::vector<std::string> values(kCursors);
+        auto fetch = [&](int i) {
+            char text[64] = {};
+            const sqlca ca = m.fetch(static_cast<uint16_t>(200 + i), {esql::var(text, SQL_TYP_CSTR, sizeof text)});
+            EXPECT_EQ(ca.sqlcode, 0) << i;
+            return std::string(text);
+        };
+        for (int i = 0; i < kCursors; ++i) {
+            ASSERT_EQ(m.prepare(static_cast<uint16_t>(200 + i), query).sqlcode, 0);
+            ASSERT_EQ(m.open(static_cast<uint16_t>(200 + i)).sqlcode, 0);
+            values[i] = fetch(i);
+            if (i == 0) {
+                ASSERT_TRUE(waitPast(values[0]));
+            }
+        }
+        EXPECT_NE(values[kCursors - 1], values[0]);
+        for (int i : {0, 1, kCursors / 2, kCursors - 1})
+            for (int row = 2; row <= 3; ++row) EXPECT_EQ(fetch(i), values[i]) << "cursor " << i << ", row " << row;
+        for (int i = 0; i < kCursors; ++i) EXPECT_EQ(m.close(static_cast<uint16_t>(200 + i)).sqlcode, 0);
+    }
+}
+
 // A CAST to CHAR(n) or VARCHAR(n) FOR BIT DATA is typed as a column of that
 // type is, and a * (or Q.*) among a subselect's items gives its tables'
 // columns with their types: the rules of set operations, CASE, COALESCE
