@@ -696,11 +696,12 @@ TEST_F(StatementTyping, ASpecialRegisterDefaultIsAddedOverRowsOfAKeyedTable) {
 // graphic string of the name (as an INSERT of USER written out stores it)
 // whether the INSERT names other columns (SQLite's DEFAULT clause), gives
 // DEFAULT or writes USER, and in the rows an ALTER TABLE ... ADD COLUMN
-// gives a table of rows; by embedded SQL and the call-level interface.  A
-// column shorter than the name takes the declaration (USER is a string, as
-// the column is: CREATE TABLE and ALTER TABLE over an empty table alike);
-// each INSERT that stores the name there is -404 naming the column, and so
-// is the ALTER over rows, which stores it in the rows already there.
+// gives a table of rows; by embedded SQL, the call-level interface and
+// zuradm.  A column shorter than the name takes the declaration (USER is a
+// string, as the column is: CREATE TABLE and ALTER TABLE over an empty
+// table alike); each INSERT that stores the name there is -404 naming the
+// column, and so is the ALTER over rows, which stores it in the rows
+// already there.
 TEST_F(StatementTyping, AUserDefaultIsOneValueOnEveryRoad) {
     CliSession cli("TGT");
     auto run = [&](int road, const std::string& text, std::string* tokens = nullptr) {
@@ -708,6 +709,13 @@ TEST_F(StatementTyping, AUserDefaultIsOneValueOnEveryRoad) {
             const sqlca ca = m.immediate(text);
             if (tokens) *tokens = utiltest::tokens(ca);
             return static_cast<int>(ca.sqlcode);
+        }
+        if (road == 2) {
+            // zuradm: its message's SQLCODE ("SQL0404N ..."), 0 when it ran.
+            const zurtest::ProcessResult r = inst.run("TGT", text);
+            const std::string said = r.out + r.err;
+            const size_t at = said.find("SQL");
+            return r.exitCode == 0 ? 0 : at == std::string::npos ? 1 : -std::atoi(said.c_str() + at + 3);
         }
         SQLHSTMT st = cli.stmt();
         std::string t = text;
@@ -717,32 +725,35 @@ TEST_F(StatementTyping, AUserDefaultIsOneValueOnEveryRoad) {
         EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT), SQL_SUCCESS);
         return code;
     };
-    for (int road = 0; road < 2; ++road) {
-        SCOPED_TRACE(road ? "call-level interface" : "embedded SQL");
+    const char* const roads[] = {"embedded SQL", "call-level interface", "zuradm"};
+    for (int road = 0; road < 3; ++road) {
+        SCOPED_TRACE(roads[road]);
         const std::string n = std::to_string(road);
         const std::string g = "KIV.UG" + n, r = "KIV.UR" + n, e = "KIV.UE" + n;
+        // W, a character column, holds the name of who stored the row.
         for (const std::string& text :
-             {"CREATE TABLE " + g + " (K INTEGER, U VARGRAPHIC(40) DEFAULT USER, G GRAPHIC(40) WITH DEFAULT USER)",
-              "CREATE TABLE " + r + " (K INTEGER)", "INSERT INTO " + r + " VALUES (1)",
+             {"CREATE TABLE " + g +
+                  " (K INTEGER, U VARGRAPHIC(40) DEFAULT USER, G GRAPHIC(40) WITH DEFAULT USER, "
+                  "W VARCHAR(40) DEFAULT USER)",
+              "CREATE TABLE " + r + " (K INTEGER, W VARCHAR(40) DEFAULT USER)", "INSERT INTO " + r + " (K) VALUES (1)",
               "ALTER TABLE " + r + " ADD COLUMN U VARGRAPHIC(40) DEFAULT USER",
-              "CREATE TABLE " + e + " (K INTEGER)", "ALTER TABLE " + e + " ADD COLUMN U VARGRAPHIC(40) DEFAULT USER",
-              "INSERT INTO " + g + " (K) VALUES (1)", "INSERT INTO " + g + " VALUES (2, DEFAULT, DEFAULT)",
-              "INSERT INTO " + g + " VALUES (3, USER, USER)", "INSERT INTO " + r + " (K) VALUES (2)",
-              "INSERT INTO " + r + " VALUES (3, USER)", "INSERT INTO " + e + " (K) VALUES (1)",
-              "INSERT INTO " + e + " VALUES (2, USER)"})
+              "CREATE TABLE " + e + " (K INTEGER, W VARCHAR(40) DEFAULT USER)",
+              "ALTER TABLE " + e + " ADD COLUMN U VARGRAPHIC(40) DEFAULT USER",
+              "INSERT INTO " + g + " (K) VALUES (1)", "INSERT INTO " + g + " VALUES (2, DEFAULT, DEFAULT, DEFAULT)",
+              "INSERT INTO " + g + " VALUES (3, USER, USER, USER)", "INSERT INTO " + r + " (K) VALUES (2)",
+              "INSERT INTO " + r + " (K, U) VALUES (3, USER)", "INSERT INTO " + e + " (K) VALUES (1)",
+              "INSERT INTO " + e + " (K, U) VALUES (2, USER)"})
             EXPECT_EQ(run(road, text), 0) << text;
         ASSERT_EQ(m.commit().sqlcode, 0);
-        // Each row holds the one graphic string: equal to USER, of its
-        // characters' length, one value for DISTINCT.
-        const std::string user = "CAST(USER AS VARGRAPHIC(40))";
-        EXPECT_EQ(rowsOrCode(m, "SELECT K FROM " + g + " WHERE U = USER AND G = USER AND HEX(U) = HEX(" + user +
-                                    ") AND LENGTH(U) = LENGTH(USER) ORDER BY K"),
+        // Each row holds the one graphic string of the name: equal to it,
+        // of its characters' length, one value for DISTINCT.
+        const std::string same = " WHERE U = W AND HEX(U) = HEX(CAST(W AS VARGRAPHIC(40))) AND LENGTH(U) = LENGTH(W)";
+        EXPECT_EQ(rowsOrCode(m, "SELECT K FROM " + g + same + " AND G = W ORDER BY K"),
                   (std::vector<std::string>{"1", "2", "3"}));
         EXPECT_EQ(rowsOrCode(m, "SELECT COUNT(DISTINCT U) || ':' || COUNT(DISTINCT G) FROM " + g),
                   std::vector<std::string>{"1:1"});
         for (const std::string& table : {r, e})
-            EXPECT_EQ(rowsOrCode(m, "SELECT K FROM " + table + " WHERE U = USER AND HEX(U) = HEX(" + user +
-                                        ") ORDER BY K"),
+            EXPECT_EQ(rowsOrCode(m, "SELECT K FROM " + table + same + " ORDER BY K"),
                       table == r ? (std::vector<std::string>{"1", "2", "3"}) : (std::vector<std::string>{"1", "2"}));
     }
     // A column shorter than the name (a name of at least two characters).
@@ -754,8 +765,8 @@ TEST_F(StatementTyping, AUserDefaultIsOneValueOnEveryRoad) {
     int n = 0;
     for (const char* column : {"CHAR(1)", "VARCHAR(1)", "CLOB(1)", "VARGRAPHIC(1)", "GRAPHIC(1)",
                                "VARCHAR(1) FOR BIT DATA"}) {
-        for (int road = 0; road < 2; ++road) {
-            SCOPED_TRACE(std::string(column) + (road ? " call-level interface" : " embedded SQL"));
+        for (int road = 0; road < 3; ++road) {
+            SCOPED_TRACE(std::string(column) + " " + roads[road]);
             const std::string created = "KIV.SC" + std::to_string(++n), added = "S" + std::to_string(n);
             const std::string empty = "KIV.SE" + std::to_string(n);
             EXPECT_EQ(run(road, "CREATE TABLE " + created + " (K INTEGER, " + added + " " + column + " DEFAULT USER)"),
