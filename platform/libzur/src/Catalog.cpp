@@ -664,6 +664,13 @@ std::string constantOf(Connection& c, sqlite3_stmt* st, int k) {
     }
 }
 
+// Whether a failure is of the engine's resources or locks (a disk error,
+// a full disk, no memory, a lock, an interrupt), not of a statement's values.
+bool resourceFailure(const SqlError& e) {
+    return e.sqlcode == -1032 || e.sqlcode == -1 || e.sqlcode == -911 || e.sqlcode == -913 ||
+           e.sqlcode == -952;
+}
+
 // A column's default is typed and converted once, when the table or the
 // column is made: its value is stored by an INSERT of the declared value
 // (d.dflt) into a column of the same type, in a table made for that, so
@@ -685,13 +692,6 @@ std::string constantOf(Connection& c, sqlite3_stmt* st, int k) {
 // holds no dot, as no key of a user's table does.  Its row is deleted once
 // the value is read, and the catalogue rows that type the INSERT are there
 // only while it is translated and run.
-// Whether a failure is of the engine's resources or locks (a disk error,
-// a full disk, no memory, a lock, an interrupt), not of a statement's values.
-bool resourceFailure(const SqlError& e) {
-    return e.sqlcode == -1032 || e.sqlcode == -1 || e.sqlcode == -911 || e.sqlcode == -913 ||
-           e.sqlcode == -952;
-}
-
 SqlError storedDefault(Connection& c, const std::string& schema, ColumnDef& d, std::string* value) {
     if (d.dflt.empty() || d.dflt == "NULL") return {};
     const bool registerValue = d.dflt == "USER" || d.dflt.rfind("CURRENT ", 0) == 0;
@@ -775,7 +775,7 @@ SqlError storedDefault(Connection& c, const std::string& schema, ColumnDef& d, s
         int rc = sqlite3_prepare_v2(c.db, ("SELECT \"C\" FROM " + quoteIdent(scratch)).c_str(), -1, &st, nullptr);
         if (rc == SQLITE_OK) rc = sqlite3_step(st);
         if (rc == SQLITE_ROW) constant = constantOf(c, st, 0);
-        else e = fromSqlite(c.db, rc);
+        else if (rc != SQLITE_DONE) e = fromSqlite(c.db, rc);
         sqlite3_finalize(st);
     }
     const SqlError emptied = run(c, "DELETE FROM " + quoteIdent(scratch));
