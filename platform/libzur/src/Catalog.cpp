@@ -364,6 +364,13 @@ bool readColumn(const std::vector<Token>& t, size_t& i, ColumnDef& d, SqlError& 
         }
         d.sqliteDefault = "(CAST(X'" + hexDigits(graphicOfCharacters(text)) + "' AS TEXT))";
     }
+    // USER, read by each INSERT that takes the default, is the graphic
+    // string of its characters there, as an INSERT of USER written out
+    // stores it (zur_asgraphic).
+    if ((d.typeName == "GRAPHIC" || d.typeName == "VARGRAPHIC" || d.typeName == "LONG VARGRAPHIC" ||
+         d.typeName == "DBCLOB") &&
+        d.dflt == "USER")
+        d.sqliteDefault = "(zur_asgraphic(zur_reg('USER')))";
     // A DECFLOAT default likewise, in the form zur_asdecfloat gives the
     // literal (one with an exponent is a double: its shortest digits).
     if (d.typeName == "DECFLOAT") {
@@ -657,6 +664,13 @@ std::string constantOf(Connection& c, sqlite3_stmt* st, int k) {
     }
 }
 
+// Whether a failure is of the engine's resources or locks (a disk error,
+// a full disk, no memory, a lock, an interrupt), not of a statement's values.
+bool resourceFailure(const SqlError& e) {
+    return e.sqlcode == -1032 || e.sqlcode == -1 || e.sqlcode == -911 || e.sqlcode == -913 ||
+           e.sqlcode == -952;
+}
+
 // A column's default is typed and converted once, when the table or the
 // column is made: its value is stored by an INSERT of the declared value
 // (d.dflt) into a column of the same type, in a table made for that, so
@@ -718,7 +732,12 @@ SqlError storedDefault(Connection& c, const std::string& schema, ColumnDef& d, s
         !readQualifiedName(tr.tokens, i, c.schema, tableSchema, tableName) || !tr.tokens[i].punct("(") ||
         !readColumn(tr.tokens, ++i, column, e) ||
         (!made && (e = createTable(c, tr.tokens, Mode::CreateOnly, scratch)).sqlcode))
-        return e.sqlcode == -911 || e.sqlcode == -913 ? e : SqlError{-574, d.name};
+        return e.sqlcode ? e : SqlError{-574, d.name};
+    // Only the refusal of the value's INSERT says that the default is not
+    // valid for the column (-574); a failure of the work around it (the
+    // scratch table, the catalogue rows, a disk error, a lock) is reported
+    // as itself.
+    bool refused = false;
     std::string constant;
     auto forget = [&] {
         run(c, "DELETE FROM \"RURORU.SYSCOLUMNS\" WHERE TBCREATOR = ? AND TBNAME = ?", {schema, name});
@@ -731,7 +750,9 @@ SqlError storedDefault(Connection& c, const std::string& schema, ColumnDef& d, s
              .sqlcode &&
         !(e = recordColumn(c, schema, name, 0, column)).sqlcode) {
         Translated ins;
-        if (translateFor(c, "INSERT INTO " + target + " (C) VALUES (" + d.dflt + ")", ins, e)) {
+        if (!translateFor(c, "INSERT INTO " + target + " (C) VALUES (" + d.dflt + ")", ins, e)) {
+            refused = !resourceFailure(e);
+        } else {
             // The statement names the catalogue's table as its target (its
             // first name; a string of the value may hold the same text): it
             // writes the connection's own.
@@ -741,21 +762,31 @@ SqlError storedDefault(Connection& c, const std::string& schema, ColumnDef& d, s
             sqlite3_stmt* st = nullptr;
             int rc = sqlite3_prepare_v2(c.db, ins.sql.c_str(), -1, &st, nullptr);
             if (rc == SQLITE_OK) rc = sqlite3_step(st);
-            if (rc != SQLITE_DONE) e = fromSqlite(c.db, rc);
+            if (rc != SQLITE_DONE) {
+                e = fromSqlite(c.db, rc);
+                refused = !resourceFailure(e);
+            }
             sqlite3_finalize(st);
         }
     }
     forget();
     if (!e.sqlcode) {
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(c.db, ("SELECT \"C\" FROM " + quoteIdent(scratch)).c_str(), -1, &st, nullptr) ==
-                SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_ROW)
-            constant = constantOf(c, st, 0);
+        int rc = sqlite3_prepare_v2(c.db, ("SELECT \"C\" FROM " + quoteIdent(scratch)).c_str(), -1, &st, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) constant = constantOf(c, st, 0);
+        else if (rc != SQLITE_DONE) e = fromSqlite(c.db, rc);
         sqlite3_finalize(st);
     }
-    run(c, "DELETE FROM " + quoteIdent(scratch));
-    if (e.sqlcode == -911 || e.sqlcode == -913) return e;
+    const SqlError emptied = run(c, "DELETE FROM " + quoteIdent(scratch));
+    if (!refused && !e.sqlcode) e = emptied;
+    if (e.sqlcode && !refused) return e;
+    // USER is typed as a string, which every character, graphic and binary
+    // column takes; its value, the name of who inserts, is judged by each
+    // INSERT (-404 for a column shorter than the name).  The value it now
+    // has, given to the rows already there, is refused as that INSERT
+    // refuses it, naming the column, not as a default of another type.
+    if (value && d.dflt == "USER" && e.sqlcode == -404) return SqlError{-404, d.name};
     if (e.sqlcode || constant.empty()) return SqlError{-574, d.name};
     if (value) *value = constant;
     if (!registerValue) d.sqliteDefault = constant;

@@ -797,7 +797,11 @@ SqlError execText(Connection& c, const std::string& text, int* rows) {
     switch (tr.kind) {
         case StmtKind::Ddl:
             if ((e = c.begin()).sqlcode) return e;
-            return executeDdl(c, text, tr);
+            // -911 says the unit of work was rolled back: it is, and the
+            // cursors are closed (a DROP, or the rebuild of an ALTER, under
+            // a running statement of the connection), as on every road.
+            if ((e = executeDdl(c, text, tr)).sqlcode == -911) c.rollback();
+            return e;
         case StmtKind::Set:
             return executeSet(c, tr, text);
         case StmtKind::Commit:

@@ -590,6 +590,7 @@ struct Connection {
     // or resumed at the back, and the clock reading each has taken.
     std::vector<const void*> clockStatements;
     std::unordered_map<const void*, int64_t> clocks;
+    size_t clockPruneAt = 0;  // the list's size that makes the next look for ended statements
 
     // The rows that FOR UPDATE cursors stand on (one entry a cursor, by its
     // address), so that a row deleted under a cursor by any statement of

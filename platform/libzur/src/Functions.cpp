@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <unordered_set>
 
 #include "Decimal.h"
 #include "Engine.h"
@@ -163,7 +164,31 @@ char readStamp(const std::string& v, Stamp& s, int& code) {
 // runs for the statement that fired it) and its end; a cursor's statement
 // is stepped again through resumeStatementClock.  The reading is taken at
 // the first CURRENT value the execution asks for, in microseconds.
-constexpr size_t kClockStatements = 64;
+//
+// A statement's reading is kept until SQLite reports its end (a reset or
+// a finalize of a statement that started reports it too), however many
+// statements run at once: a cursor's rows never take another statement's
+// reading.  Should a statement end without a report, its entry is dropped
+// when the list has grown past kClockPrune and twice what it held after the
+// last such look, and then only if SQLite runs no statement of that
+// address any more (the connection's statements walked once).
+constexpr size_t kClockPrune = 64;
+
+void pruneStatementClock(Connection& c) {
+    std::unordered_set<const void*> live;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(c.db, nullptr); s; s = sqlite3_next_stmt(c.db, s))
+        if (sqlite3_stmt_busy(s)) live.insert(s);
+    auto& running = c.clockStatements;
+    for (auto it = running.begin(); it != running.end();) {
+        if (live.count(*it)) {
+            ++it;
+        } else {
+            c.clocks.erase(*it);
+            it = running.erase(it);
+        }
+    }
+    c.clockPruneAt = std::max(kClockPrune, 2 * running.size());
+}
 
 int traceStatement(unsigned type, void* context, void* statement, void* text) {
     auto& c = *static_cast<Connection*>(context);
@@ -175,10 +200,7 @@ int traceStatement(unsigned type, void* context, void* statement, void* text) {
     running.erase(std::remove(running.begin(), running.end(), statement), running.end());
     c.clocks.erase(statement);
     if (type == SQLITE_TRACE_STMT) {
-        if (running.size() >= kClockStatements) {
-            c.clocks.erase(running.front());
-            running.erase(running.begin());
-        }
+        if (running.size() >= std::max(kClockPrune, c.clockPruneAt)) pruneStatementClock(c);
         running.push_back(statement);
     }
     return 0;

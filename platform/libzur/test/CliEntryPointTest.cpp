@@ -740,9 +740,11 @@ TEST_F(CliEntryPoints, ForClausesAndTheColumnsACursorMayChange) {
     EXPECT_EQ(allRows(cur), (std::vector<std::string>{"1|a|0.00|Z01", "2|ink|12.00|I02", "3|pad|3.25|D03"}));
 }
 
-// A DROP of a table an open cursor reads is -911, reason 68: the unit of
-// work is rolled back as the code says (its INSERT is gone) and every cursor
-// is closed (a positioned UPDATE through it is -501); the table stays.
+// A DDL statement that meets an open cursor of the connection (a DROP of
+// the table it reads or of another one, the rebuild of an ALTER TABLE ...
+// ADD COLUMN over rows) is -911, reason 68: the unit of work is rolled back
+// as the code says (its INSERT is gone) and every cursor is closed (a
+// FETCH is 24000, a positioned UPDATE through it -501); the tables stay.
 TEST_F(CliEntryPoints, DropUnderAnOpenCursorRollsTheUnitOfWorkBack) {
     CliSession s("ENTRYDB");
     ASSERT_EQ(SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
@@ -750,22 +752,30 @@ TEST_F(CliEntryPoints, DropUnderAnOpenCursorRollsTheUnitOfWorkBack) {
     SQLHSTMT cur = s.stmt(), upd = s.stmt();
     ASSERT_EQ(SQLSetCursorName(cur, sz("C1"), SQL_NTS), SQL_SUCCESS);
     ASSERT_EQ(execText(upd, "CREATE TABLE APP.DD (K INTEGER)"), SQL_SUCCESS);
+    ASSERT_EQ(execText(upd, "CREATE TABLE APP.DO (K INTEGER)"), SQL_SUCCESS);
     ASSERT_EQ(execText(upd, "INSERT INTO APP.DD VALUES (1), (2), (3)"), SQL_SUCCESS);
     ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
-    ASSERT_EQ(execText(cur, "SELECT K FROM APP.DD FOR UPDATE"), SQL_SUCCESS);
-    ASSERT_EQ(SQLFetch(cur), SQL_SUCCESS);
-    ASSERT_EQ(execText(upd, "INSERT INTO APP.DD VALUES (50)"), SQL_SUCCESS);
-    EXPECT_EQ(execText(upd, "DROP TABLE APP.DD"), SQL_ERROR);
-    const DiagRecord d = diag(SQL_HANDLE_STMT, upd);
-    EXPECT_EQ(d.native, -911);
-    EXPECT_EQ(d.state, "40001");
-    EXPECT_EQ(SQLFetch(cur), SQL_ERROR);
-    EXPECT_EQ(diag(SQL_HANDLE_STMT, cur).state, "24000");
-    EXPECT_EQ(execText(upd, "UPDATE APP.DD SET K = 99 WHERE CURRENT OF C1"), SQL_ERROR);
-    EXPECT_EQ(diag(SQL_HANDLE_STMT, upd).native, -501);
-    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
-    ASSERT_EQ(execText(upd, "SELECT K FROM APP.DD ORDER BY K"), SQL_SUCCESS);
-    EXPECT_EQ(allRows(upd), (std::vector<std::string>{"1", "2", "3"}));
+    for (const char* ddl :
+         {"DROP TABLE APP.DD", "DROP TABLE APP.DO", "ALTER TABLE APP.DD ADD COLUMN TS TIMESTAMP WITH DEFAULT"}) {
+        SCOPED_TRACE(ddl);
+        ASSERT_EQ(execText(cur, "SELECT K FROM APP.DD FOR UPDATE"), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetch(cur), SQL_SUCCESS);
+        ASSERT_EQ(execText(upd, "INSERT INTO APP.DD VALUES (50)"), SQL_SUCCESS);
+        EXPECT_EQ(execText(upd, ddl), SQL_ERROR);
+        const DiagRecord d = diag(SQL_HANDLE_STMT, upd);
+        EXPECT_EQ(d.native, -911);
+        EXPECT_EQ(d.state, "40001");
+        EXPECT_EQ(SQLFetch(cur), SQL_ERROR);
+        EXPECT_EQ(diag(SQL_HANDLE_STMT, cur).state, "24000");
+        EXPECT_EQ(execText(upd, "UPDATE APP.DD SET K = 99 WHERE CURRENT OF C1"), SQL_ERROR);
+        EXPECT_EQ(diag(SQL_HANDLE_STMT, upd).native, -501);
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
+        ASSERT_EQ(execText(upd, "SELECT K FROM APP.DD ORDER BY K"), SQL_SUCCESS);
+        EXPECT_EQ(allRows(upd), (std::vector<std::string>{"1", "2", "3"}));
+        ASSERT_EQ(execText(upd, "SELECT COUNT(*) FROM SYSCAT.COLUMNS WHERE TABNAME IN ('DD', 'DO')"), SQL_SUCCESS);
+        EXPECT_EQ(allRows(upd), std::vector<std::string>{"2"});
+        SQLCloseCursor(cur);
+    }
 }
 
 // FOR UPDATE of a result whose rows are not each one row of one table (a

@@ -517,28 +517,43 @@ TEST_F(EsqlTest, ForClausesAndTheColumnsACursorMayChange) {
               (std::vector<std::string>{"1|11|101", "3|20|200"}));
 }
 
-// A DROP of a table an open cursor reads is -911, reason 68: the unit of
-// work is rolled back (its INSERT is gone) and the cursors closed.
+// A DDL statement that meets a running statement of the connection (a
+// DROP of the table an open cursor reads or of another one, the rebuild of
+// an ALTER TABLE ... ADD COLUMN over rows) is -911, reason 68: the unit of
+// work is rolled back as the code says (its INSERT is gone) and the cursors
+// are closed (a FETCH and a positioned UPDATE are -501, never SQLite's
+// words), whether the statement was prepared or run by EXECUTE IMMEDIATE.
 TEST_F(EsqlTest, DropUnderAnOpenCursorRollsTheUnitOfWorkBack) {
     bindManagerPackage(inst, m);
     Module pm("NULLID", "MGRPKG", "TESTTOKN");
     ASSERT_EQ(pm.immediate("CREATE TABLE DD (K INTEGER)").sqlcode, 0);
     ASSERT_EQ(pm.immediate("INSERT INTO DD VALUES (1), (2), (3)").sqlcode, 0);
+    ASSERT_EQ(pm.immediate("CREATE TABLE DO (K INTEGER)").sqlcode, 0);
     ASSERT_EQ(pm.commit().sqlcode, 0);
     int32_t k = 0;
     ASSERT_EQ(pm.prepare(102, "SELECT K FROM DD FOR UPDATE").sqlcode, 0);
     ASSERT_EQ(pm.prepare(240, "UPDATE DD SET K = 99 WHERE CURRENT OF PREP1CURSWH").sqlcode, 0);
-    ASSERT_EQ(pm.prepare(241, "DROP TABLE DD").sqlcode, 0);
-    ASSERT_EQ(pm.open(102).sqlcode, 0);
-    ASSERT_EQ(pm.fetch(102, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
-    ASSERT_EQ(pm.immediate("INSERT INTO DD VALUES (50)").sqlcode, 0);
-    const sqlca ca = pm.execute(241);
-    EXPECT_EQ(ca.sqlcode, -911);
-    EXPECT_EQ(std::string(ca.sqlerrmc, static_cast<size_t>(ca.sqlerrml)), "68");
-    EXPECT_EQ(pm.fetch(102, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode, -501);
-    EXPECT_EQ(pm.execute(240).sqlcode, -501);
-    ASSERT_EQ(pm.commit().sqlcode, 0);
-    EXPECT_EQ(pm.column(1, "SELECT K FROM DD ORDER BY K"), (std::vector<std::string>{"1", "2", "3"}));
+    uint16_t section = 241;
+    for (const char* ddl : {"DROP TABLE DD", "DROP TABLE DO", "ALTER TABLE DD ADD COLUMN TS TIMESTAMP WITH DEFAULT"}) {
+        for (const bool prepared : {true, false}) {
+            SCOPED_TRACE(std::string(ddl) + (prepared ? " prepared" : " immediate"));
+            if (prepared) {
+                ASSERT_EQ(pm.prepare(section, ddl).sqlcode, 0);
+            }
+            ASSERT_EQ(pm.open(102).sqlcode, 0);
+            ASSERT_EQ(pm.fetch(102, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+            ASSERT_EQ(pm.immediate("INSERT INTO DD VALUES (50)").sqlcode, 0);
+            const sqlca ca = prepared ? pm.execute(section++) : pm.immediate(ddl);
+            EXPECT_EQ(ca.sqlcode, -911);
+            EXPECT_EQ(std::string(ca.sqlerrmc, static_cast<size_t>(ca.sqlerrml)), "68");
+            EXPECT_EQ(pm.fetch(102, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode, -501);
+            EXPECT_EQ(pm.execute(240).sqlcode, -501);
+            ASSERT_EQ(pm.commit().sqlcode, 0);
+            EXPECT_EQ(pm.column(1, "SELECT K FROM DD ORDER BY K"), (std::vector<std::string>{"1", "2", "3"}));
+            EXPECT_EQ(pm.column(1, "SELECT COUNT(*) FROM SYSCAT.COLUMNS WHERE TABNAME IN ('DD', 'DO')"),
+                      std::vector<std::string>{"2"});
+        }
+    }
 }
 
 // SUBSTR counts from 1 and stays within its value: a start below 1 or past

@@ -692,6 +692,107 @@ TEST_F(StatementTyping, ASpecialRegisterDefaultIsAddedOverRowsOfAKeyedTable) {
     }
 }
 
+// DEFAULT USER: one value on every road.  A graphic column holds the
+// graphic string of the name (as an INSERT of USER written out stores it)
+// whether the INSERT names other columns (SQLite's DEFAULT clause), gives
+// DEFAULT or writes USER, and in the rows an ALTER TABLE ... ADD COLUMN
+// gives a table of rows; by embedded SQL, the call-level interface and
+// zuradm.  A column shorter than the name takes the declaration (USER is a
+// string, as the column is: CREATE TABLE and ALTER TABLE over an empty
+// table alike); each INSERT that stores the name there is -404 naming the
+// column, and so is the ALTER over rows, which stores it in the rows
+// already there.
+TEST_F(StatementTyping, AUserDefaultIsOneValueOnEveryRoad) {
+    CliSession cli("TGT");
+    auto run = [&](int road, const std::string& text, std::string* tokens = nullptr) {
+        if (road == 0) {
+            const sqlca ca = m.immediate(text);
+            if (tokens) *tokens = utiltest::tokens(ca);
+            return static_cast<int>(ca.sqlcode);
+        }
+        if (road == 2) {
+            // zuradm: its message's SQLCODE ("SQL0404N ..."), 0 when it ran.
+            const zurtest::ProcessResult r = inst.run("TGT", text);
+            const std::string said = r.out + r.err;
+            const size_t at = said.find("SQL");
+            return r.exitCode == 0 ? 0 : at == std::string::npos ? 1 : -std::atoi(said.c_str() + at + 3);
+        }
+        SQLHSTMT st = cli.stmt();
+        std::string t = text;
+        const SQLRETURN r = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(t.data()), SQL_NTS);
+        const int code = r == SQL_ERROR ? diag(SQL_HANDLE_STMT, st).native : 0;
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT), SQL_SUCCESS);
+        return code;
+    };
+    const char* const roads[] = {"embedded SQL", "call-level interface", "zuradm"};
+    for (int road = 0; road < 3; ++road) {
+        SCOPED_TRACE(roads[road]);
+        const std::string n = std::to_string(road);
+        const std::string g = "KIV.UG" + n, r = "KIV.UR" + n, e = "KIV.UE" + n;
+        // W, a character column, holds the name of who stored the row.
+        for (const std::string& text :
+             {"CREATE TABLE " + g +
+                  " (K INTEGER, U VARGRAPHIC(40) DEFAULT USER, G GRAPHIC(40) WITH DEFAULT USER, "
+                  "W VARCHAR(40) DEFAULT USER)",
+              "CREATE TABLE " + r + " (K INTEGER, W VARCHAR(40) DEFAULT USER)", "INSERT INTO " + r + " (K) VALUES (1)",
+              "ALTER TABLE " + r + " ADD COLUMN U VARGRAPHIC(40) DEFAULT USER",
+              "CREATE TABLE " + e + " (K INTEGER, W VARCHAR(40) DEFAULT USER)",
+              "ALTER TABLE " + e + " ADD COLUMN U VARGRAPHIC(40) DEFAULT USER",
+              "INSERT INTO " + g + " (K) VALUES (1)", "INSERT INTO " + g + " VALUES (2, DEFAULT, DEFAULT, DEFAULT)",
+              "INSERT INTO " + g + " VALUES (3, USER, USER, USER)", "INSERT INTO " + r + " (K) VALUES (2)",
+              "INSERT INTO " + r + " (K, U) VALUES (3, USER)", "INSERT INTO " + e + " (K) VALUES (1)",
+              "INSERT INTO " + e + " (K, U) VALUES (2, USER)"})
+            EXPECT_EQ(run(road, text), 0) << text;
+        ASSERT_EQ(m.commit().sqlcode, 0);
+        // Each row holds the one graphic string of the name: equal to it,
+        // of its characters' length, one value for DISTINCT.
+        const std::string same = " WHERE U = W AND HEX(U) = HEX(CAST(W AS VARGRAPHIC(40))) AND LENGTH(U) = LENGTH(W)";
+        EXPECT_EQ(rowsOrCode(m, "SELECT K FROM " + g + same + " AND G = W ORDER BY K"),
+                  (std::vector<std::string>{"1", "2", "3"}));
+        EXPECT_EQ(rowsOrCode(m, "SELECT COUNT(DISTINCT U) || ':' || COUNT(DISTINCT G) FROM " + g),
+                  std::vector<std::string>{"1:1"});
+        for (const std::string& table : {r, e})
+            EXPECT_EQ(rowsOrCode(m, "SELECT K FROM " + table + same + " ORDER BY K"),
+                      table == r ? (std::vector<std::string>{"1", "2", "3"}) : (std::vector<std::string>{"1", "2"}));
+    }
+    // A column shorter than the name (a name of at least two characters).
+    ASSERT_EQ(rowsOrCode(m, "SELECT COUNT(*) FROM RURORU.SYSDUMMY1 WHERE LENGTH(USER) > 1"),
+              std::vector<std::string>{"1"});
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.SROWS (K INTEGER)", "INSERT INTO KIV.SROWS VALUES (1)"}).sqlcode,
+              0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    int n = 0;
+    for (const char* column : {"CHAR(1)", "VARCHAR(1)", "CLOB(1)", "VARGRAPHIC(1)", "GRAPHIC(1)",
+                               "VARCHAR(1) FOR BIT DATA"}) {
+        for (int road = 0; road < 3; ++road) {
+            SCOPED_TRACE(std::string(column) + " " + roads[road]);
+            const std::string created = "KIV.SC" + std::to_string(++n), added = "S" + std::to_string(n);
+            const std::string empty = "KIV.SE" + std::to_string(n);
+            EXPECT_EQ(run(road, "CREATE TABLE " + created + " (K INTEGER, " + added + " " + column + " DEFAULT USER)"),
+                      0);
+            EXPECT_EQ(run(road, "CREATE TABLE " + empty + " (K INTEGER)"), 0);
+            EXPECT_EQ(run(road, "ALTER TABLE " + empty + " ADD COLUMN " + added + " " + column + " DEFAULT USER"), 0);
+            std::string tokens;
+            EXPECT_EQ(run(road, "ALTER TABLE KIV.SROWS ADD COLUMN " + added + " " + column + " DEFAULT USER", &tokens),
+                      -404);
+            if (road == 0) {
+                EXPECT_EQ(tokens, added);
+            }
+            for (const std::string& table : {created, empty}) {
+                EXPECT_EQ(run(road, "INSERT INTO " + table + " (K) VALUES (1)", &tokens), -404) << table;
+                if (road == 0) {
+                    EXPECT_EQ(tokens, added) << table;
+                }
+            }
+            EXPECT_EQ(rowsOrCode(m, "SELECT COUNT(*) FROM SYSCAT.COLUMNS WHERE TABSCHEMA = 'KIV' AND TABNAME = "
+                                    "'SROWS' AND COLNAME = '" + added + "'"),
+                      std::vector<std::string>{"0"});
+            ASSERT_EQ(m.commit().sqlcode, 0);
+        }
+    }
+}
+
 // A table made or altered with defaults (each judged by storing it) ends
 // no open cursor of the connection: after CREATE TABLE and ALTER TABLE ...
 // ADD COLUMN with defaults of several types, a default used twice and one
@@ -917,6 +1018,73 @@ TEST_F(StatementTyping, CurrentValuesAreReadOncePerStatement) {
     }
     EXPECT_EQ(rows, 112);
     for (SQLHSTMT st : {a, b, other}) SQLFreeHandle(SQL_HANDLE_STMT, st);
+}
+
+// However many statements of one connection run at once, a cursor keeps
+// the CURRENT value of its execution between its rows: one cursor opened
+// first, the clock then moved on, and a hundred more cursors opened and
+// fetched; the first cursor's next rows and each later cursor's keep their
+// own value.  By the call-level interface and embedded SQL.
+TEST_F(StatementTyping, CurrentValuesOfACursorOutliveManyOtherCursors) {
+    constexpr int kCursors = 100;
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.CK (K INTEGER)", "INSERT INTO KIV.CK VALUES (1), (2), (3)"})
+                  .sqlcode,
+              0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    const char* const query = "SELECT CHAR(CURRENT TIMESTAMP) FROM KIV.CK";
+    // Until a new statement's clock reads another value than `first`.
+    auto waitPast = [&](const std::string& first) {
+        std::string later = first;
+        for (int k = 0; k < 100000 && later == first; ++k) later = rowsOrCode(m, "VALUES CHAR(CURRENT TIMESTAMP)")[0];
+        return later != first;
+    };
+    {
+        SCOPED_TRACE("call-level interface");
+        CliSession cli("TGT");
+        std::vector<SQLHSTMT> cursors(kCursors);
+        std::vector<std::pair<std::array<char, 64>, SQLLEN>> bound(kCursors);
+        std::vector<std::string> values(kCursors);
+        for (int i = 0; i < kCursors; ++i) {
+            cursors[i] = cli.stmt();
+            std::string text = query;
+            ASSERT_EQ(SQLExecDirect(cursors[i], reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_SUCCESS);
+            ASSERT_EQ(SQLBindCol(cursors[i], 1, SQL_C_CHAR, bound[i].first.data(), 64, &bound[i].second), SQL_SUCCESS);
+            ASSERT_EQ(SQLFetch(cursors[i]), SQL_SUCCESS);
+            values[i] = bound[i].first.data();
+            if (i == 0) {
+                ASSERT_TRUE(waitPast(values[0]));
+            }
+        }
+        EXPECT_NE(values[kCursors - 1], values[0]);
+        for (int i : {0, 1, kCursors / 2, kCursors - 1})
+            for (int row = 2; row <= 3; ++row) {
+                ASSERT_EQ(SQLFetch(cursors[i]), SQL_SUCCESS) << i;
+                EXPECT_EQ(std::string(bound[i].first.data()), values[i]) << "cursor " << i << ", row " << row;
+            }
+        for (SQLHSTMT st : cursors) SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+    {
+        SCOPED_TRACE("embedded SQL");
+        std::vector<std::string> values(kCursors);
+        auto fetch = [&](int i) {
+            char text[64] = {};
+            const sqlca ca = m.fetch(static_cast<uint16_t>(200 + i), {esql::var(text, SQL_TYP_CSTR, sizeof text)});
+            EXPECT_EQ(ca.sqlcode, 0) << i;
+            return std::string(text);
+        };
+        for (int i = 0; i < kCursors; ++i) {
+            ASSERT_EQ(m.prepare(static_cast<uint16_t>(200 + i), query).sqlcode, 0);
+            ASSERT_EQ(m.open(static_cast<uint16_t>(200 + i)).sqlcode, 0);
+            values[i] = fetch(i);
+            if (i == 0) {
+                ASSERT_TRUE(waitPast(values[0]));
+            }
+        }
+        EXPECT_NE(values[kCursors - 1], values[0]);
+        for (int i : {0, 1, kCursors / 2, kCursors - 1})
+            for (int row = 2; row <= 3; ++row) EXPECT_EQ(fetch(i), values[i]) << "cursor " << i << ", row " << row;
+        for (int i = 0; i < kCursors; ++i) EXPECT_EQ(m.close(static_cast<uint16_t>(200 + i)).sqlcode, 0);
+    }
 }
 
 // A CAST to CHAR(n) or VARCHAR(n) FOR BIT DATA is typed as a column of that
