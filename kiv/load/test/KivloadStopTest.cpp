@@ -265,6 +265,43 @@ TEST(KivloadStoppedWithAChain, NoProcessOfAChainThatReplacesItselfOutlivesKivloa
     EXPECT_EQ(runFolders(run.env.applyPath()), std::vector<std::string>{});
 }
 
+// A second ending signal while kivload stops its copy exit (SIGINT after
+// SIGTERM, the exit ignoring SIGTERM so that the stop lasts until its
+// SIGKILL) changes nothing: the message file names the signal that began
+// the stop.
+TEST(KivloadStoppedTwice, TheMessageNamesTheSignalThatBeganTheStop) {
+    HeldRun run(true);
+    zurtest::PipedProcessOptions o;
+    o.env = run.vars;
+    o.workDir = run.env.applyPath();
+    zurtest::PipedProcess kivload(run.args.commandLine(), o);
+    const std::vector<pid_t> exitPids = heldPids(waitForFile(run.hold));
+    ASSERT_EQ(exitPids.size(), 2u) << run.messages();
+    EndsLeftovers leftovers{exitPids};
+    ASSERT_EQ(::kill(kivload.pid(), SIGTERM), 0);
+    const std::string stopping =
+        "  INF: Stopping KIVDLCOPY (process " + std::to_string(exitPids[0]) + ") on signal 15\n";
+    bool began = false;
+    for (int i = 0; i < 6000 && !began; ++i) {
+        began = contains(run.trace(), stopping);
+        if (!began)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(began) << run.trace();
+    ASSERT_EQ(::kill(kivload.pid(), SIGINT), 0);
+    const zurtest::ProcessResult r = kivload.wait(60);
+
+    const std::string messages = run.messages();
+    EXPECT_EQ(r.exitCode, 98) << messages;
+    EXPECT_EQ(missingInOrder(splitLines(messages),
+                             {"  ERR: copy_Datalink - KIVDLCOPY failed", "", kByKill,
+                              formatted(kivload::kMsgStoppedBySignal, SIGTERM, "SIGTERM"), kEmptied,
+                              " *** Exiting KIVLOAD : Return Code is: 98"}),
+              "")
+        << messages;
+    EXPECT_FALSE(contains(messages, "SIGINT")) << messages;
+}
+
 // An ending signal that is already there when kivload starts (held by the
 // caller's mask, which kivload lets through) ends the run before its first
 // step: the message file says so, the target is left as it was, exit 98.
