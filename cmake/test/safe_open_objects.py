@@ -1372,9 +1372,12 @@ def unreadable_objects(rows, source_root, build_root, sources=None):
         why = object_uses.unreadable(obj)
         if why:
             source = source_of(target, srcdir, bindir, obj, source_root, build_root, sources)
+            advice = ("; build product targets without link-time optimisation "
+                      "(no INTERPROCEDURAL_OPTIMIZATION, no -flto)" if "link-time optimisation" in why
+                      else "; put code and data only where the compiler does (no section attribute, "
+                      "no .section or .pushsection in assembly)")
             failures.append(f"{obj} ({source}, target {target}): the check cannot read its uses: "
-                            f"{why}; build product targets without link-time optimisation "
-                            "(no INTERPROCEDURAL_OPTIMIZATION, no -flto)")
+                            f"{why}{advice}")
     return failures
 
 
