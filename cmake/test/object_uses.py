@@ -20,7 +20,8 @@ function that carries a reviewed use, made an entry point) are uses too,
 from every other function of the object.  An instruction that enters the
 kernel directly (syscall, sysenter, int $0x80, the 32-bit call through
 %gs:0x10), found in the machine code by its bytes wherever they are (inside
-another instruction too, where a jump may land), is a use of its own kind.  An
+another instruction too, where a jump may land), or (for %gs:0x10, however
+it is read) by disassembly, is a use of its own kind.  An
 object with a section that the compiler does not make (by name, type and
 flags: COMPILER_SECTIONS) cannot be read: the linker places a section by
 its name, whatever its flags.
@@ -302,8 +303,10 @@ def system_calls(path, elf=None):
     linker loads a section of type NOTE with the executable flag as code):
     entry is insn:NAME where an instruction starts with them and bytes:NAME
     where they lie inside another instruction, NAME being syscall,
-    sysenter, int0x80 or gs0x10 (the 32-bit call through %gs:0x10).  Only
-    a section that holds such bytes is disassembled."""
+    sysenter, int0x80 or gs0x10 (the 32-bit call through %gs:0x10); and
+    insn:gs0x10 for every instruction with a %gs-based operand that carries
+    no TLS relocation (gs_operands).  Only a section that holds such bytes
+    is disassembled."""
     elf = elf or ElfObject(path)
     hits = []
     for k, s in enumerate(elf.sections):
@@ -315,8 +318,10 @@ def system_calls(path, elf=None):
             while at >= 0:
                 hits.append((k, at, name))
                 at = body.find(pattern, at + 1)
+    gs = gs_operands(path, elf)
     if not hits:
-        return []
+        return gs
+    hits = [h for h in hits if (h[0], h[1], "insn:" + h[2]) not in gs]
     names = sorted({elf.section_names[k] for k, _, _ in hits})
     out = subprocess.run(["objdump", "-dw", "--no-show-raw-insn"] + [f"--section={s}" for s in names] + [path],
                          check=True, capture_output=True, text=True).stdout
@@ -332,8 +337,62 @@ def system_calls(path, elf=None):
         m = INSTRUCTION_START.match(line)
         if m and section is not None:
             starts.setdefault(section, set()).add(int(m.group(1), 16))
-    return sorted((k, at, ("insn:" if at in starts.get(elf.section_names[k], ()) else "bytes:") + name)
-                  for k, at, name in hits)
+    return sorted(set(gs) | {(k, at, ("insn:" if at in starts.get(elf.section_names[k], ()) else "bytes:") + name)
+                             for k, at, name in hits})
+
+
+# A memory operand based on %gs: the 32-bit C library keeps the vDSO's
+# kernel entry at %gs:0x10, and any instruction that reads it (a mov to a
+# register called later, a call through a register holding 0x10, a 16-bit
+# address) reaches the kernel as the call through %gs:0x10 does.  The
+# compiler's own %gs operands are its thread-local variables, whose
+# displacement or address carries a TLS relocation on the same
+# instruction; every other %gs operand counts as the kernel entry.
+GS_OPERAND = re.compile(r"%gs:")
+RELOCATION_LINE = re.compile(r"^\s*([0-9a-f]+):\s+(R_386_\S+|R_X86_64_\S+)")
+TLS_RELOCATION = re.compile(r"R_386_TLS_|R_X86_64_(TPOFF|DTPOFF|GOTTPOFF|TLS)")
+
+
+def gs_operands(path, elf):
+    """[(section index, offset, "insn:gs0x10")] of the instructions of
+    object PATH's executable sections with a %gs-based memory operand that
+    carries no TLS relocation."""
+    sections = [k for k, s in enumerate(elf.sections) if s[1] != SHT_NOBITS and s[2] & SHF_EXECINSTR
+                and b"\x65" in elf.data[s[4]:s[4] + s[5]]]
+    if not sections:
+        return []
+    names = sorted({elf.section_names[k] for k in sections})
+    out = subprocess.run(["objdump", "-dwr", "--no-show-raw-insn"] + [f"--section={n}" for n in names] + [path],
+                         check=True, capture_output=True, text=True).stdout
+    index = {}
+    for k in sections:
+        index.setdefault(elf.section_names[k], k)
+    found = []
+    section, pending = None, None
+
+    def settle():
+        if pending is not None and section in index:
+            found.append((index[section], pending, "insn:gs0x10"))
+
+    for line in out.splitlines():
+        if line.startswith("Disassembly of section "):
+            settle()
+            pending = None
+            section = line[len("Disassembly of section "):].rstrip(":")
+            continue
+        r = RELOCATION_LINE.match(line)
+        if r:
+            if pending is not None and TLS_RELOCATION.search(r.group(2)):
+                pending = None
+            continue
+        m = INSTRUCTION_START.match(line)
+        if m:
+            settle()
+            # objdump -w prints an instruction's relocations on its line.
+            pending = (int(m.group(1), 16) if GS_OPERAND.search(line) and not TLS_RELOCATION.search(line)
+                       else None)
+    settle()
+    return found
 
 
 def _kind(elf, section, offset):

@@ -183,6 +183,10 @@ PLANTED = [
     ("asm_int80.cpp", [r"insn:int0x80"]),
     ("asm_sysenter.cpp", [r"insn:sysenter"]),
     ("asm_gs_call.cpp", [r"insn:gs0x10"]),
+    # The same pointer read by a mov and called through a register, and
+    # called through %gs with its offset in a register.
+    ("asm_gs_mov.cpp", [r"insn:gs0x10"]),
+    ("asm_gs_register.cpp", [r"insn:gs0x10"]),
     # The instruction's bytes inside another instruction, where a jump lands.
     ("asm_hidden_syscall.cpp", [r"bytes:syscall"]),
     ("asm_hidden_int80.cpp", [r"bytes:int0x80"]),
@@ -408,6 +412,8 @@ ENTRY_CASES = {
     "AsmInt80": ("asm_int80.cpp", "insn:int0x80"),
     "AsmSysenter": ("asm_sysenter.cpp", "insn:sysenter"),
     "AsmGsCall": ("asm_gs_call.cpp", "insn:gs0x10"),
+    "AsmGsMov": ("asm_gs_mov.cpp", "insn:gs0x10"),
+    "AsmGsRegister": ("asm_gs_register.cpp", "insn:gs0x10"),
     # The same bytes inside another instruction, run by a jump into its
     # middle (a linear disassembly sees only that other instruction).
     "AsmHiddenSyscall": ("asm_hidden_syscall.cpp", "bytes:syscall"),
