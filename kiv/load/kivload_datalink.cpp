@@ -889,12 +889,15 @@ int endLeftBehind(const std::vector<pid_t>& except, const sigset_t& waiting, int
                 continue;
             }
         } else if (phase == Phase::Freeze) {
+            // A zombie gets SIGSTOP too: its state is its first thread's,
+            // and the process's other threads may still run.
             bool running = false;
-            for (const ProcessEntry& e : alive)
-                if (!cannotFork(e.state)) {
+            for (const ProcessEntry& e : alive) {
+                if (!cannotFork(e.state))
                     running = true;
+                if (e.state != 'T' && e.state != 't')
                     signalDescendant(e, SIGSTOP);
-                }
+            }
             if (!running || ++freezePasses >= kFreezePasses || passed(left)) {
                 phase = Phase::Kill;
                 for (const ProcessEntry& e : alive)
