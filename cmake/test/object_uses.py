@@ -20,8 +20,11 @@ function that carries a reviewed use, made an entry point) are uses too,
 from every other function of the object.  An instruction that enters the
 kernel directly (syscall, sysenter, int $0x80, the 32-bit call through
 %gs:0x10), found in the machine code by its bytes wherever they are (inside
-another instruction too, where a jump may land), is a use of its own kind.  Machine
-code is read whatever its section's name.
+another instruction too, where a jump may land), or (for %gs:0x10, however
+it is read) by disassembly, is a use of its own kind.  An
+object with a section that the compiler does not make (by name, type and
+flags: COMPILER_SECTIONS) cannot be read: the linker places a section by
+its name, whatever its flags.
 
 Used by the object checks (safe_open_objects.py, decoder_objects.py).
 """
@@ -183,13 +186,74 @@ class ElfObject:
 
 ET_REL = 1
 
+# The sections the compiler makes, by name, with their types and flags (the
+# group flag aside).  The linker chooses where an input section goes by its
+# name, not by its flags: its default script puts a section named .stub or
+# .gnu.linkonce.t.* into the program's code whatever flags it has, and the
+# assembler forces the code flags only on the names it knows.  So the
+# kernel-entry search (executable sections) and the use count (loaded
+# sections) hold only for an object whose every section is one of these;
+# any other name, or one of these names with other flags or another type
+# (code in .data, a .text that is not executable), fails the object: its
+# code could be placed where the check does not look.
+SHF_WRITE, SHF_MERGE, SHF_STRINGS, SHF_INFO_LINK, SHF_GROUP, SHF_TLS, SHF_COMPRESSED = (
+    0x1, 0x10, 0x20, 0x40, 0x200, 0x400, 0x800)
+SHT_NOTE, SHT_INIT_ARRAY, SHT_FINI_ARRAY, SHT_GROUP = 7, 14, 15, 17
+_A, _W, _X = SHF_ALLOC, SHF_WRITE, SHF_EXECINSTR
+COMPILER_SECTIONS = [
+    (re.compile(r"\.text(\..+)?"), {1}, {_A | _X}),
+    (re.compile(r"\.rodata(\..+)?"), {1}, {_A, _A | SHF_MERGE, _A | SHF_MERGE | SHF_STRINGS}),
+    (re.compile(r"\.data(\..+)?"), {1}, {_W | _A}),
+    (re.compile(r"\.bss(\..+)?"), {8}, {_W | _A}),
+    (re.compile(r"\.tdata(\..+)?"), {1}, {_W | _A | SHF_TLS}),
+    (re.compile(r"\.tbss(\..+)?"), {8}, {_W | _A | SHF_TLS}),
+    (re.compile(r"\.init_array(\.\d+)?"), {SHT_INIT_ARRAY}, {_W | _A}),
+    (re.compile(r"\.fini_array(\.\d+)?"), {SHT_FINI_ARRAY}, {_W | _A}),
+    (re.compile(r"\.eh_frame"), {1, 0x70000001}, {_A}),
+    (re.compile(r"\.gcc_except_table(\..+)?"), {1}, {_A}),
+    (re.compile(r"\.comment"), {1}, {SHF_MERGE | SHF_STRINGS}),
+    (re.compile(r"\.note\.GNU-stack"), {1}, {0}),
+    (re.compile(r"\.note\.gnu\.property"), {SHT_NOTE}, {_A}),
+    (re.compile(r"\.debug_[a-z_]+"), {1}, {0, SHF_MERGE | SHF_STRINGS, SHF_COMPRESSED,
+                                            SHF_MERGE | SHF_STRINGS | SHF_COMPRESSED}),
+    (re.compile(r"\.group"), {SHT_GROUP}, {0}),
+    (re.compile(r"\.rela?\..+"), {SHT_REL, SHT_RELA}, {SHF_INFO_LINK}),
+    (re.compile(r"\.symtab"), {SHT_SYMTAB}, {0}),
+    (re.compile(r"\.symtab_shndx"), {SHT_SYMTAB_SHNDX}, {0}),
+    (re.compile(r"\.(sh)?strtab"), {3}, {0}),
+]
+
+
+def foreign_sections(elf):
+    """[(name, type, flags)] of the sections of ELF that the compiler does
+    not make (COMPILER_SECTIONS), the empty first section aside."""
+    foreign = []
+    for k, s in enumerate(elf.sections):
+        if k == 0:
+            continue
+        name, typ, flags = elf.section_names[k], s[1], s[2] & ~SHF_GROUP
+        if not any(pattern.fullmatch(name) and typ in types and flags in flag_sets
+                   for pattern, types, flag_sets in COMPILER_SECTIONS):
+            foreign.append((name, typ, flags))
+    return foreign
+
+
+def flags_text(flags):
+    """The section flags as the assembler spells them ("ax", "a", "" ...)."""
+    letters = [(SHF_WRITE, "w"), (SHF_ALLOC, "a"), (SHF_EXECINSTR, "x"), (SHF_MERGE, "M"),
+               (SHF_STRINGS, "S"), (SHF_INFO_LINK, "I"), (SHF_TLS, "T"), (SHF_COMPRESSED, "C")]
+    text = "".join(letter for bit, letter in letters if flags & bit)
+    rest = flags & ~sum(bit for bit, _ in letters)
+    return text + (f"+{rest:#x}" if rest else "")
+
 
 def unreadable(path):
     """Why the uses of object PATH cannot be read from its machine code's
     relocations, or None when they can: it must be a relocatable x86-64 or
     i386 ELF file that holds no link-time optimisation's intermediate code
     (.gnu.lto_* sections: its calls are in that code, with no relocation,
-    and the code the linker makes from it is not this object's)."""
+    and the code the linker makes from it is not this object's) and no
+    section that the compiler does not make (foreign_sections)."""
     with open(path, "rb") as f:
         head = f.read(20)
     if head[:4] != b"\x7fELF" or len(head) < 20:
@@ -204,6 +268,12 @@ def unreadable(path):
     lto = sorted(n for n in elf.section_names if n.startswith((".gnu.lto_", ".gnu.lto.")))
     if lto:
         return "intermediate code of link-time optimisation (.gnu.lto_* sections): its calls leave no relocation"
+    foreign = foreign_sections(elf)
+    if foreign:
+        listed = ", ".join(f'{name} (type {typ}, flags "{flags_text(flags)}")' for name, typ, flags in foreign)
+        return (f"a section the compiler does not make: {listed}; the linker places a section by its name "
+                "(.stub and .gnu.linkonce.t.* go into the program's code whatever their flags), so the check "
+                "cannot tell where its content runs")
     return None
 
 
@@ -233,8 +303,10 @@ def system_calls(path, elf=None):
     linker loads a section of type NOTE with the executable flag as code):
     entry is insn:NAME where an instruction starts with them and bytes:NAME
     where they lie inside another instruction, NAME being syscall,
-    sysenter, int0x80 or gs0x10 (the 32-bit call through %gs:0x10).  Only
-    a section that holds such bytes is disassembled."""
+    sysenter, int0x80 or gs0x10 (the 32-bit call through %gs:0x10); and
+    insn:gs0x10 for every instruction with a %gs-based operand that carries
+    no TLS relocation (gs_operands).  Only a section that holds such bytes
+    is disassembled."""
     elf = elf or ElfObject(path)
     hits = []
     for k, s in enumerate(elf.sections):
@@ -246,8 +318,10 @@ def system_calls(path, elf=None):
             while at >= 0:
                 hits.append((k, at, name))
                 at = body.find(pattern, at + 1)
+    gs = gs_operands(path, elf)
     if not hits:
-        return []
+        return gs
+    hits = [h for h in hits if (h[0], h[1], "insn:" + h[2]) not in gs]
     names = sorted({elf.section_names[k] for k, _, _ in hits})
     out = subprocess.run(["objdump", "-dw", "--no-show-raw-insn"] + [f"--section={s}" for s in names] + [path],
                          check=True, capture_output=True, text=True).stdout
@@ -263,8 +337,62 @@ def system_calls(path, elf=None):
         m = INSTRUCTION_START.match(line)
         if m and section is not None:
             starts.setdefault(section, set()).add(int(m.group(1), 16))
-    return sorted((k, at, ("insn:" if at in starts.get(elf.section_names[k], ()) else "bytes:") + name)
-                  for k, at, name in hits)
+    return sorted(set(gs) | {(k, at, ("insn:" if at in starts.get(elf.section_names[k], ()) else "bytes:") + name)
+                             for k, at, name in hits})
+
+
+# A memory operand based on %gs: the 32-bit C library keeps the vDSO's
+# kernel entry at %gs:0x10, and any instruction that reads it (a mov to a
+# register called later, a call through a register holding 0x10, a 16-bit
+# address) reaches the kernel as the call through %gs:0x10 does.  The
+# compiler's own %gs operands are its thread-local variables, whose
+# displacement or address carries a TLS relocation on the same
+# instruction; every other %gs operand counts as the kernel entry.
+GS_OPERAND = re.compile(r"%gs:")
+RELOCATION_LINE = re.compile(r"^\s*([0-9a-f]+):\s+(R_386_\S+|R_X86_64_\S+)")
+TLS_RELOCATION = re.compile(r"R_386_TLS_|R_X86_64_(TPOFF|DTPOFF|GOTTPOFF|TLS)")
+
+
+def gs_operands(path, elf):
+    """[(section index, offset, "insn:gs0x10")] of the instructions of
+    object PATH's executable sections with a %gs-based memory operand that
+    carries no TLS relocation."""
+    sections = [k for k, s in enumerate(elf.sections) if s[1] != SHT_NOBITS and s[2] & SHF_EXECINSTR
+                and b"\x65" in elf.data[s[4]:s[4] + s[5]]]
+    if not sections:
+        return []
+    names = sorted({elf.section_names[k] for k in sections})
+    out = subprocess.run(["objdump", "-dwr", "--no-show-raw-insn"] + [f"--section={n}" for n in names] + [path],
+                         check=True, capture_output=True, text=True).stdout
+    index = {}
+    for k in sections:
+        index.setdefault(elf.section_names[k], k)
+    found = []
+    section, pending = None, None
+
+    def settle():
+        if pending is not None and section in index:
+            found.append((index[section], pending, "insn:gs0x10"))
+
+    for line in out.splitlines():
+        if line.startswith("Disassembly of section "):
+            settle()
+            pending = None
+            section = line[len("Disassembly of section "):].rstrip(":")
+            continue
+        r = RELOCATION_LINE.match(line)
+        if r:
+            if pending is not None and TLS_RELOCATION.search(r.group(2)):
+                pending = None
+            continue
+        m = INSTRUCTION_START.match(line)
+        if m:
+            settle()
+            # objdump -w prints an instruction's relocations on its line.
+            pending = (int(m.group(1), 16) if GS_OPERAND.search(line) and not TLS_RELOCATION.search(line)
+                       else None)
+    settle()
+    return found
 
 
 def _kind(elf, section, offset):

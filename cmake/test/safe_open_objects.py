@@ -97,10 +97,20 @@ they are: inside another instruction too (bytes:syscall...), where a jump
 into that instruction's middle runs them; each such place is a use to
 review (most are a jump's displacement or an immediate that no jump
 reaches), and a function that holds one is not made a carrier of it.
+Every instruction with a memory operand based on %gs that carries no TLS
+relocation (the compiler's thread-local variables carry one) is
+insn:gs0x10 too, found by disassembly: the vDSO pointer at %gs:0x10 read by
+a mov and called through a register, or called with its offset in a
+register.  An object with a section that the compiler does not make (by
+name, type and flags) fails the check whatever the list says: the linker
+places a section by its name (.stub, .gnu.linkonce.t.* into the code,
+whatever their flags), so the search and the count could miss its content.
 What the check cannot see: it reads imports, relocations and instruction
 bytes, so code that computes a function's address at run time (from the
 address of a function it may call, walked back to its library's ELF
-headers and symbol table; or machine code kept as data and run from an
+headers and symbol table; the vDSO's kernel entry taken from the auxiliary
+vector (AT_SYSINFO, read past the environment or through getauxval), which
+is the same kind of road; or machine code kept as data and run from an
 executable mapping) leaves nothing for it to read and is beyond a check of
 imports.  The functions that lead there most directly (dlsym, dlvsym,
 dl_iterate_phdr, dladdr, mmap, mprotect) are entry points, each use
@@ -334,7 +344,7 @@ def glibc_private(raw, bits):
 # can open, create, remove or rename a file without any call.
 INSTRUCTIONS = {"insn:syscall": "the syscall instruction", "insn:sysenter": "the sysenter instruction",
                 "insn:int0x80": "the int $0x80 instruction",
-                "insn:gs0x10": "the 32-bit kernel entry call through %gs:0x10"}
+                "insn:gs0x10": "the 32-bit kernel entry through %gs:0x10 (an operand based on %gs without a TLS relocation)"}
 # The same bytes inside another instruction (object_uses.system_calls): a
 # jump into the middle of that instruction runs them.  Most are part of a
 # constant or an address that no jump reaches; a review clears each of
@@ -1372,9 +1382,12 @@ def unreadable_objects(rows, source_root, build_root, sources=None):
         why = object_uses.unreadable(obj)
         if why:
             source = source_of(target, srcdir, bindir, obj, source_root, build_root, sources)
+            advice = ("; build product targets without link-time optimisation "
+                      "(no INTERPROCEDURAL_OPTIMIZATION, no -flto)" if "link-time optimisation" in why
+                      else "; put code and data only where the compiler does (no section attribute, "
+                      "no .section or .pushsection in assembly)")
             failures.append(f"{obj} ({source}, target {target}): the check cannot read its uses: "
-                            f"{why}; build product targets without link-time optimisation "
-                            "(no INTERPROCEDURAL_OPTIMIZATION, no -flto)")
+                            f"{why}{advice}")
     return failures
 
 

@@ -183,20 +183,19 @@ PLANTED = [
     ("asm_int80.cpp", [r"insn:int0x80"]),
     ("asm_sysenter.cpp", [r"insn:sysenter"]),
     ("asm_gs_call.cpp", [r"insn:gs0x10"]),
+    # The same pointer read by a mov and called through a register, and
+    # called through %gs with its offset in a register.
+    ("asm_gs_mov.cpp", [r"insn:gs0x10"]),
+    ("asm_gs_register.cpp", [r"insn:gs0x10"]),
     # The instruction's bytes inside another instruction, where a jump lands.
     ("asm_hidden_syscall.cpp", [r"bytes:syscall"]),
     ("asm_hidden_int80.cpp", [r"bytes:int0x80"]),
-    ("gnu_section.cpp", [r"unlink"]),
     ("sqlite_vfs_find.cpp", [r"sqlite3_vfs_find"]),
     ("sqlite_vfs_register.cpp", [r"sqlite3_vfs_register"]),
     ("sqlite_load_extension.cpp", [r"sqlite3_load_extension"]),
     ("sqlite_enable_load_extension.cpp", [r"sqlite3_enable_load_extension"]),
     ("sqlite_db_config.cpp", [r"sqlite3_db_config"]),
     ("sqlite_file_control.cpp", [r"sqlite3_file_control"]),
-    # Data in a loaded section named like one that holds no program data.
-    ("gnu_data_section.cpp", [r"fopen"]),
-    # The syscall instruction in an executable section of type NOTE.
-    ("exec_note_section.cpp", [r"insn:syscall"]),
     # The C library's private symbols, bound by version or by plain name.
     ("private_open_nocancel.cpp", [r"__open_nocancel@GLIBC_PRIVATE"]),
     ("private_nss_files_fopen.cpp", [r"__nss_files_fopen@GLIBC_PRIVATE"]),
@@ -413,16 +412,12 @@ ENTRY_CASES = {
     "AsmInt80": ("asm_int80.cpp", "insn:int0x80"),
     "AsmSysenter": ("asm_sysenter.cpp", "insn:sysenter"),
     "AsmGsCall": ("asm_gs_call.cpp", "insn:gs0x10"),
+    "AsmGsMov": ("asm_gs_mov.cpp", "insn:gs0x10"),
+    "AsmGsRegister": ("asm_gs_register.cpp", "insn:gs0x10"),
     # The same bytes inside another instruction, run by a jump into its
     # middle (a linear disassembly sees only that other instruction).
     "AsmHiddenSyscall": ("asm_hidden_syscall.cpp", "bytes:syscall"),
     "AsmHiddenInt80": ("asm_hidden_int80.cpp", "bytes:int0x80"),
-    # A call in machine code placed in a section named like one without code.
-    "GnuTextSection": ("gnu_section.cpp", "unlink"),
-    # An address kept in loaded data of a section named .gnu.*, and the
-    # syscall instruction in an executable section of type NOTE.
-    "GnuDataSection": ("gnu_data_section.cpp", "&fopen"),
-    "ExecNoteSection": ("exec_note_section.cpp", "insn:syscall"),
     # The working folder, the mount API, OpenSSL's, ICU's, gettext's and
     # SQLite's by-name functions and folders.
     "Chdir": ("chdir.cpp", "chdir"),
@@ -593,12 +588,32 @@ CLOSED_CASES = {
 
 
 # Planted objects whose uses the check cannot read (built with link-time
-# optimisation): (planted source, what the failure must say).  Over its
-# objects alone the check fails naming each object and why, even with its
-# calls reviewed.  They are left out of the other runs.
+# optimisation, or with a section the compiler does not make, which the
+# linker places by its name whatever its flags): (planted source, what the
+# failure must say).  Over its objects alone the check fails naming each
+# object and why, even with its calls reviewed.  They are left out of the
+# other runs.
 UNREADABLE_CASES = {
     "LtoObject": ("lto_unlink.cpp", "intermediate code of link-time optimisation"),
     "FatLtoObject": ("lto_fat_unlink.cpp", "intermediate code of link-time optimisation"),
+    # A call in machine code placed in a section named like one without code.
+    "GnuTextSection": ("gnu_section.cpp", 'a section the compiler does not make: .gnu.text (type 1, flags "ax")'),
+    # An address kept in loaded data of a section named .gnu.*.
+    "GnuDataSection": ("gnu_data_section.cpp",
+                       'a section the compiler does not make: .gnu.opener (type 1, flags "wa")'),
+    # The syscall instruction in an executable section of type NOTE.
+    "ExecNoteSection": ("exec_note_section.cpp",
+                        'a section the compiler does not make: .plantedtext (type 7, flags "ax")'),
+    # The syscall instruction in a loaded section that is not marked
+    # executable, and a jump to unlink in a section that is not even marked
+    # loaded, both named .stub; the syscall instruction in a loaded
+    # .gnu.linkonce.t.* section.  The linker puts all three into the code.
+    "StubLoadedSection": ("stub_alloc_section.cpp",
+                          'a section the compiler does not make: .stub (type 1, flags "a")'),
+    "StubUnloadedSection": ("stub_unloaded_section.cpp",
+                            'a section the compiler does not make: .stub (type 1, flags "")'),
+    "LinkonceTextSection": ("linkonce_text_section.cpp",
+                            'a section the compiler does not make: .gnu.linkonce.t.planted (type 1, flags "a")'),
 }
 UNREADABLE = {planted.split(".")[0] for planted, _ in UNREADABLE_CASES.values()}
 

@@ -56,6 +56,9 @@ const char* const kMsgDlExitStoppedSignal =
 const char* const kMsgDlExitOutlived =
     "  ERR: KIVDLCOPY had not ended 5 seconds after SIGKILL, as kivload was asked to stop; kivload ends "
     "without it";
+const char* const kMsgDlLeftAlive =
+    "  WRN: %d process(es) that KIVDLCOPY left behind could not be ended (still there 5 seconds after they "
+    "were stopped and sent SIGKILL); they run on after kivload";
 const char* const kMsgDlExtractFailed =
     "\n  ERR: output_DATALINK - An error occured when extracting the DATALINK value\n";
 const char* const kMsgDlReplaceFailed =
@@ -691,6 +694,7 @@ struct CopyExitEnd {
     bool stopped = false;  // ended by kivload, which was asked to stop
     bool killed = false;   // it outlived kStopGraceSeconds after SIGTERM: SIGKILL was sent
     bool outlived = false; // it had not ended kKillBoundSeconds after SIGKILL: not reaped
+    int leftAlive = 0;     // processes it left behind that could not be ended
 };
 
 // How long an exit that kivload stops (it was asked to stop itself) has
@@ -728,75 +732,143 @@ struct timespec secondsFromNow(int seconds) {
 
 bool passed(const struct timespec& left) { return left.tv_sec == 0 && left.tv_nsec == 0; }
 
-// The processes whose parent is kivload now, but for those in except (read
-// from /proc: a child's entry names its parent).  Signalling one of them
-// is safe from pid reuse: a child's pid stays its own until kivload reaps it.
-std::vector<pid_t> ownChildren(const std::vector<pid_t>& except) {
-    std::vector<pid_t> found;
+// One process as its /proc/PID/stat entry tells: its parent and its state
+// ('T' stopped, 't' stopped by a tracer, 'Z' a zombie, 'X' dead, ...).
+struct ProcessEntry {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    char state = 0;
+};
+
+// Reads /proc/PID/stat of pid; false when the process is gone.
+bool readProcessEntry(pid_t pid, ProcessEntry* entry) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/proc/%ld/stat", static_cast<long>(pid));
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[512];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0)
+        return false;
+    text[n] = '\0';
+    // "pid (name) state ppid ...": the name may hold anything, so the
+    // fields after it are read from its last ')'.
+    const char* close = std::strrchr(text, ')');
+    long parent = 0;
+    char state = 0;
+    if (close == nullptr || std::sscanf(close + 1, " %c %ld", &state, &parent) != 2)
+        return false;
+    *entry = ProcessEntry{pid, static_cast<pid_t>(parent), state};
+    return true;
+}
+
+// Every process there is now (read from /proc).
+std::vector<ProcessEntry> processTable() {
+    std::vector<ProcessEntry> table;
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr)
-        return found;
-    const pid_t self = ::getpid();
+        return table;
     while (const struct dirent* e = ::readdir(proc)) {
         char* end = nullptr;
         const long p = std::strtol(e->d_name, &end, 10);
-        if (p <= 0 || *end != '\0')
-            continue;
-        char name[64];
-        std::snprintf(name, sizeof name, "/proc/%ld/stat", p);
-        const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        char text[512];
-        const ssize_t n = ::read(fd, text, sizeof text - 1);
-        ::close(fd);
-        if (n <= 0)
-            continue;
-        text[n] = '\0';
-        // "pid (name) state ppid ...": the name may hold anything, so the
-        // fields after it are read from its last ')'.
-        const char* close = std::strrchr(text, ')');
-        char state = 0;
-        long parent = 0;
-        if (close != nullptr && std::sscanf(close + 1, " %c %ld", &state, &parent) == 2 && parent == self &&
-            std::find(except.begin(), except.end(), static_cast<pid_t>(p)) == except.end())
-            found.push_back(static_cast<pid_t>(p));
+        ProcessEntry entry;
+        if (p > 0 && *end == '\0' && readProcessEntry(static_cast<pid_t>(p), &entry))
+            table.push_back(entry);
     }
     ::closedir(proc);
+    return table;
+}
+
+bool listed(const std::vector<pid_t>& pids, pid_t p) { return std::find(pids.begin(), pids.end(), p) != pids.end(); }
+
+// The processes of table whose parent chain reaches kivload, but for those
+// in except and their descendants, parents before their children.
+std::vector<ProcessEntry> descendants(const std::vector<ProcessEntry>& table, const std::vector<pid_t>& except) {
+    std::vector<ProcessEntry> tree;
+    std::vector<pid_t> parents{::getpid()};
+    for (size_t next = 0; next < parents.size(); ++next)
+        for (const ProcessEntry& e : table)
+            if (e.parent == parents[next] && !listed(except, e.pid) && !listed(parents, e.pid)) {
+                tree.push_back(e);
+                parents.push_back(e.pid);
+            }
+    return tree;
+}
+
+// The processes whose parent is kivload now, but for those in except.
+// Signalling one of them is safe from pid reuse: a child's pid stays its
+// own until kivload reaps it.
+std::vector<pid_t> ownChildren(const std::vector<pid_t>& except) {
+    std::vector<pid_t> found;
+    const pid_t self = ::getpid();
+    for (const ProcessEntry& e : processTable())
+        if (e.parent == self && !listed(except, e.pid))
+            found.push_back(e.pid);
     return found;
 }
+
+// Sends sig to a descendant e read from /proc, through a pidfd that holds
+// it: the process is signalled only when, held, it still has the parent it
+// was read with (a pid that its parent reaped meanwhile and that another
+// process took gets nothing).  kivload's own children are signalled by pid
+// (their pids stay theirs until kivload reaps them).
+void signalDescendant(const ProcessEntry& e, int sig) {
+    if (e.parent == ::getpid()) {
+        ::kill(e.pid, sig);
+        return;
+    }
+    const int held = pidfd_open(e.pid, 0);
+    if (held < 0)
+        return;
+    ProcessEntry now;
+    if (readProcessEntry(e.pid, &now) && now.parent == e.parent)
+        pidfd_send_signal(held, sig, nullptr, 0);
+    ::close(held);
+}
+
+bool cannotFork(char state) { return state == 'T' || state == 't' || state == 'Z' || state == 'X'; }
+
+// How many passes the freeze makes at most before it kills what it has,
+// frozen or not (a tree whose processes another of them keeps continuing).
+constexpr int kFreezePasses = 200;
 
 // Ends the processes that the copy exit's descendants left behind: kivload,
 // a child subreaper while the exit runs, is the parent of every one of
 // them whose own parent ended (a child that made its own session or
-// group, which the group's signals do not reach).  Each gets SIGTERM, and
-// SIGKILL when it has not ended kStopGraceSeconds later; each is reaped,
-// and so are those whose parent ends meanwhile.  Processes in except (the
-// children kivload had before the exit, an exit that is not reaped) are
-// left alone.  Returns how many it found; *survivors counts those that had
-// not ended kKillBoundSeconds after SIGKILL.  waiting is the mask to wait
+// group, which the group's signals do not reach), and every other process
+// of the run is below one of those.  Each of kivload's children gets
+// SIGTERM; those still there kStopGraceSeconds later, and everything
+// below them, are then frozen and killed as one tree: every process whose
+// parent chain reaches kivload is sent SIGSTOP, pass after pass, until a
+// pass finds none that is not stopped (a stopped process makes no child,
+// so a tree whose processes keep replacing each other cannot grow back),
+// at most kFreezePasses passes; then each gets SIGKILL (which ends a
+// stopped process too), and they are reaped as they come to kivload.
+// Processes in except (the children kivload had before the exit, an exit
+// that is not reaped) and those below them are left alone.  Returns how
+// many processes it found; *survivors counts those still there
+// kKillBoundSeconds after the freeze began.  waiting is the mask to wait
 // with (SIGCHLD let through).
 int endLeftBehind(const std::vector<pid_t>& except, const sigset_t& waiting, int* survivors) {
-    std::vector<pid_t> seen, sentTerm, sentKill;
-    bool killing = false;
+    enum class Phase { Term, Freeze, Kill };
+    std::vector<pid_t> seen, sentTerm;
+    Phase phase = Phase::Term;
+    int freezePasses = 0;
     struct timespec deadline = secondsFromNow(kStopGraceSeconds);
     *survivors = 0;
     for (;;) {
-        std::vector<pid_t> alive;
+        std::vector<ProcessEntry> tree = descendants(processTable(), except);
         bool reaped = false;
-        for (pid_t p : ownChildren(except)) {
-            if (std::find(seen.begin(), seen.end(), p) == seen.end())
-                seen.push_back(p);
-            if (::waitpid(p, nullptr, WNOHANG) == p) {
+        std::vector<ProcessEntry> alive;
+        for (const ProcessEntry& e : tree) {
+            if (!listed(seen, e.pid))
+                seen.push_back(e.pid);
+            if (e.parent == ::getpid() && ::waitpid(e.pid, nullptr, WNOHANG) == e.pid)
                 reaped = true;
-                continue;
-            }
-            alive.push_back(p);
-            std::vector<pid_t>& sent = killing ? sentKill : sentTerm;
-            if (std::find(sent.begin(), sent.end(), p) == sent.end()) {
-                sent.push_back(p);
-                ::kill(p, killing ? SIGKILL : SIGTERM);
-            }
+            else
+                alive.push_back(e);
         }
         // The children of one just reaped were kivload's before it ended:
         // one more look finds them.
@@ -805,14 +877,45 @@ int endLeftBehind(const std::vector<pid_t>& except, const sigset_t& waiting, int
         if (alive.empty())
             continue;
         struct timespec left = untilDeadline(deadline);
-        if (passed(left)) {
-            if (killing) {
+        if (phase == Phase::Term) {
+            for (const ProcessEntry& e : alive)
+                if (e.parent == ::getpid() && !listed(sentTerm, e.pid)) {
+                    sentTerm.push_back(e.pid);
+                    ::kill(e.pid, SIGTERM);
+                }
+            if (passed(left)) {
+                phase = Phase::Freeze;
+                deadline = secondsFromNow(kKillBoundSeconds);
+                continue;
+            }
+        } else if (phase == Phase::Freeze) {
+            // A zombie gets SIGSTOP too: its state is its first thread's,
+            // and the process's other threads may still run.
+            bool running = false;
+            for (const ProcessEntry& e : alive) {
+                if (!cannotFork(e.state))
+                    running = true;
+                if (e.state != 'T' && e.state != 't')
+                    signalDescendant(e, SIGSTOP);
+            }
+            if (!running || ++freezePasses >= kFreezePasses || passed(left)) {
+                phase = Phase::Kill;
+                for (const ProcessEntry& e : alive)
+                    signalDescendant(e, SIGKILL);
+                continue;
+            }
+            // A stop takes effect when the process next runs: the states
+            // are read again soon.
+            left = {0, 10000000L};
+        } else {
+            if (passed(left)) {
                 *survivors = static_cast<int>(alive.size());
                 break;
             }
-            killing = true;
-            deadline = secondsFromNow(kKillBoundSeconds);
-            continue;
+            // Whatever came after the freeze (one that another continued)
+            // gets SIGKILL too.
+            for (const ProcessEntry& e : alive)
+                signalDescendant(e, SIGKILL);
         }
         // A process whose parent ends becomes kivload's child without a
         // signal to say so: the children are looked at again every 100 ms.
@@ -979,11 +1082,11 @@ int runCopyExit(const std::vector<std::string>& args, CopyExitEnd* end = nullptr
             notTheExits.push_back(pid);
         int survivors = 0;
         if (const int left = endLeftBehind(notTheExits, waiting, &survivors); left > 0) {
-            trace("  INF: Ended %d process(es) that KIVDLCOPY left behind", left);
+            trace("  INF: Ended %d process(es) that KIVDLCOPY left behind", left - survivors);
             if (survivors > 0)
-                trace("  WRN: %d process(es) that KIVDLCOPY left behind had not ended %d seconds after SIGKILL",
-                      survivors, kKillBoundSeconds);
+                trace(kMsgDlLeftAlive, survivors);
         }
+        e.leftAlive = survivors;
     }
     restore();
     if (spawnError != 0 || waitError != 0) {
@@ -1049,6 +1152,8 @@ int copy_Datalink() {
             } else {
                 clock_gettime(CLOCK_REALTIME_COARSE, &exitStart);
                 status = runCopyExit(args, &end, run_folder_fd());
+                if (end.leftAlive > 0)
+                    printkivloadmsg(kMsgDlLeftAlive, end.leftAlive);
                 if (!end.started)
                     why = std::strerror(end.error);
             }

@@ -84,6 +84,7 @@ extern const char* const kMsgDlExitNotStartedStop;  // asked to stop before the 
 extern const char* const kMsgDlExitStoppedStatus;  // asked to stop, the exit ended with this status (%d) after SIGTERM
 extern const char* const kMsgDlExitStoppedSignal;  // asked to stop, the exit ended by this signal (%d) after SIGTERM
 extern const char* const kMsgDlExitOutlived;    // the copy exit had not ended when SIGKILL's bound passed
+extern const char* const kMsgDlLeftAlive;       // processes the copy exit left behind were not ended (%d)
 extern const char* const kMsgDlExtractFailed;   // closing line of a failed extracting pass
 extern const char* const kMsgDlReplaceFailed;   // closing line of a failed replacing pass
 extern const char* const kMsgDlNoExportFile;    // load type 3 with DATALINK columns

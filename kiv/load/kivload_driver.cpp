@@ -46,8 +46,14 @@ bool loadTypeIs(const char* type) { return std::strcmp(loadx_type, type) == 0; }
 // The ending signals a caller or an administrator stops a run with.  Their
 // handler only records the signal: the run ends in order at its next step
 // (a step under way - a connect, the export, the emptying, the load - is
-// finished first; the copy exit is stopped at once, see runCopyExit).
-void onEndingSignal(int sig) { stopSignal = sig; }
+// finished first; the copy exit is stopped at once, see runCopyExit).  The
+// first signal is kept: it began the stop, and a later one (a second
+// Ctrl-C, a SIGTERM after it) changes nothing of it.  Each handler holds the
+// other ending signals, so that no two of them interleave.
+void onEndingSignal(int sig) {
+    if (stopSignal == 0)
+        stopSignal = sig;
+}
 
 // Installs the handler for each ending signal that the caller did not set
 // to be ignored (as nohup does for SIGHUP, a shell for SIGINT of a
@@ -62,6 +68,8 @@ void catchEndingSignals() {
         struct sigaction handler {};
         handler.sa_handler = onEndingSignal;
         sigemptyset(&handler.sa_mask);
+        for (int other : {SIGTERM, SIGINT, SIGHUP})
+            sigaddset(&handler.sa_mask, other);
         handler.sa_flags = SA_RESTART;
         sigaction(sig, &handler, nullptr);
         sigaddset(&ending, sig);

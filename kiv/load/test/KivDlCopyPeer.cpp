@@ -53,7 +53,17 @@
 //                     parent's process group before it writes the pids
 //   KIVDLCOPY_HOLD_CHILD  "setsid": the child makes a session of its own
 //                     before the pids are written; "setsid-left": as
-//                     "setsid", and SIGUSR1 leaves the child running
+//                     "setsid", and SIGUSR1 leaves the child running;
+//                     "chain": the child makes a session of its own and a
+//                     chain of KIVDLCOPY_CHAIN_DEPTH processes (4 when not
+//                     set), each the child of the one before, all ignoring
+//                     SIGTERM, SIGINT and SIGHUP; the last one watches all
+//                     the others and, as soon as one ends, makes a child
+//                     that takes its place, so that the chain keeps its
+//                     depth; each appends its pid to the hold file's name +
+//                     ".chain"; the pids are written once the chain is
+//                     complete; a chain process ends, making no child, once
+//                     the file of the hold file's name + ".stop" exists
 //   KIVDLCOPY_EXIT    end with this exit status (after writing the list)
 //   KIVDLCOPY_SIGNAL  end by this signal (after writing the list)
 // A malformed .IN line ends it with status 2.
@@ -65,9 +75,12 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -143,6 +156,63 @@ void otherUser(const std::string& logName, const char* inList, const char* outLi
         ::waitpid(child, &status, 0);
 }
 
+// KIVDLCOPY_HOLD_CHILD=chain, run by the exit's child: ready is the
+// write end of the pipe the exit waits on, closed by every process of the
+// chain once it is complete.
+[[noreturn]] void chain(const std::string& hold, int ready) {
+    ::setsid();
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        std::signal(sig, SIG_IGN);
+    const std::string depthText = env("KIVDLCOPY_CHAIN_DEPTH");
+    const int depth = depthText.empty() ? 4 : std::atoi(depthText.c_str());
+    std::vector<int> above;  // pidfds of the chain processes above this one
+    for (;;) {
+        {
+            std::ofstream(hold + ".chain", std::ios::app) << ::getpid() << "\n";
+        }
+        // This process is the last of the chain: those above that ended
+        // are dropped, and a child takes the place of each.
+        for (;;) {
+            if (::access((hold + ".stop").c_str(), F_OK) == 0)
+                ::_exit(0);
+            std::vector<int> still;
+            for (int fd : above) {
+                struct pollfd one {fd, POLLIN, 0};
+                if (::poll(&one, 1, 0) == 1)
+                    ::close(fd);
+                else
+                    still.push_back(fd);
+            }
+            above = still;
+            if (static_cast<int>(above.size()) + 1 < depth)
+                break;
+            if (ready >= 0) {
+                ::close(ready);
+                ready = -1;
+            }
+            std::vector<struct pollfd> watched;
+            for (int fd : above)
+                watched.push_back({fd, POLLIN, 0});
+            ::poll(watched.data(), watched.size(), 200);
+        }
+        // The pidfd of this process, opened before the fork: the child
+        // watches this very process even if it is ended at once.
+        const int self = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
+        const pid_t child = ::fork();
+        if (child < 0)
+            ::_exit(2);
+        if (child > 0) {
+            // No longer the last one: it waits until it is ended.
+            if (ready >= 0)
+                ::close(ready);
+            for (;;)
+                ::pause();
+        }
+        if (self >= 0)
+            above.push_back(self);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,6 +243,10 @@ int main(int argc, char** argv) {
             return 2;
         const pid_t child = ::fork();
         if (child == 0) {
+            if (childMode == "chain") {
+                ::close(ready[0]);
+                chain(hold, ready[1]);
+            }
             if (childMode == "setsid" || childMode == "setsid-left")
                 ::setsid();
             ::close(ready[1]);  // the exit reads its end: the child is ready

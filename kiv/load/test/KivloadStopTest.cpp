@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <cstdlib>
 #include <sstream>
@@ -188,6 +189,118 @@ const StopCase kStopCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Kivload, KivloadStopped, ::testing::ValuesIn(kStopCases),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
+
+// The session of process p ("" when it is gone).
+std::string sessionOf(pid_t p) {
+    const std::string stat = "/proc/" + std::to_string(p) + "/stat";
+    if (!zurtest::fileExists(stat))
+        return "";
+    const std::string text = zurtest::readFile(stat);
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return "";
+    std::istringstream fields(text.substr(close + 1));
+    std::string state, parent, group, session;
+    fields >> state >> parent >> group >> session;
+    return state == "Z" ? "" : session;
+}
+
+// The chain processes of a KIVDLCOPY_HOLD_CHILD=chain exit that are still
+// there (their session the chain's, which its first process made).
+std::vector<pid_t> chainAlive(const std::string& chainFile, pid_t first) {
+    std::vector<pid_t> alive;
+    for (pid_t p : heldPids(zurtest::readFile(chainFile)))
+        if (sessionOf(p) == std::to_string(first))
+            alive.push_back(p);
+    return alive;
+}
+
+// A copy exit whose descendants keep replacing each other: a chain in a
+// session of its own, each ignoring the ending signals, whose last process
+// makes a new child as soon as any other ends.  kivload, stopped, freezes
+// the whole tree before it kills it: when it ends, no process of the chain
+// is left, and the message file says nothing of survivors.
+TEST(KivloadStoppedWithAChain, NoProcessOfAChainThatReplacesItselfOutlivesKivload) {
+    HeldRun run(false, {{"KIVDLCOPY_HOLD_CHILD", "chain"}, {"KIVDLCOPY_CHAIN_DEPTH", "5"}});
+    const std::string chainFile = run.hold + ".chain";
+    zurtest::PipedProcessOptions o;
+    o.env = run.vars;
+    o.workDir = run.env.applyPath();
+    zurtest::PipedProcess kivload(run.args.commandLine(), o);
+    const std::vector<pid_t> exitPids = heldPids(waitForFile(run.hold));
+    ASSERT_EQ(exitPids.size(), 2u) << run.messages();
+    // Whatever happens, the chain stops growing (its stop file made) and
+    // what is left of it is ended.
+    struct EndsChain {
+        std::string hold, chainFile;
+        pid_t first;
+        ~EndsChain() {
+            zurtest::writeFile(hold + ".stop", "");
+            for (pid_t p : chainAlive(chainFile, first))
+                ::kill(p, SIGKILL);
+        }
+    } endsChain{run.hold, chainFile, exitPids[1]};
+    EndsLeftovers leftovers{exitPids};
+    EXPECT_EQ(chainAlive(chainFile, exitPids[1]).size(), 5u);
+    ASSERT_EQ(::kill(kivload.pid(), SIGTERM), 0);
+    const zurtest::ProcessResult r = kivload.wait(60);
+
+    const std::string messages = run.messages();
+    EXPECT_EQ(r.termSignal, 0);
+    EXPECT_EQ(r.exitCode, 98) << messages;
+    EXPECT_EQ(missingInOrder(splitLines(messages),
+                             {"  ERR: copy_Datalink - KIVDLCOPY failed", "", kByTerm,
+                              formatted(kivload::kMsgStoppedBySignal, SIGTERM, "SIGTERM"), kEmptied,
+                              " *** Exiting KIVLOAD : Return Code is: 98"}),
+              "")
+        << messages;
+    EXPECT_FALSE(contains(messages, "WRN:")) << messages;
+    // kivload froze the whole chain before it ended any of it (the chain
+    // made no process after the stop), and reaped it before it ended: none
+    // of it is there.
+    EXPECT_EQ(heldPids(zurtest::readFile(chainFile)).size(), 5u) << zurtest::readFile(chainFile);
+    EXPECT_EQ(chainAlive(chainFile, exitPids[1]), std::vector<pid_t>{}) << zurtest::readFile(chainFile);
+    const std::string trace = run.trace();
+    EXPECT_TRUE(contains(trace, "  INF: Ended 5 process(es) that KIVDLCOPY left behind\n")) << trace;
+    EXPECT_EQ(runFolders(run.env.applyPath()), std::vector<std::string>{});
+}
+
+// A second ending signal while kivload stops its copy exit (SIGINT after
+// SIGTERM, the exit ignoring SIGTERM so that the stop lasts until its
+// SIGKILL) changes nothing: the message file names the signal that began
+// the stop.
+TEST(KivloadStoppedTwice, TheMessageNamesTheSignalThatBeganTheStop) {
+    HeldRun run(true);
+    zurtest::PipedProcessOptions o;
+    o.env = run.vars;
+    o.workDir = run.env.applyPath();
+    zurtest::PipedProcess kivload(run.args.commandLine(), o);
+    const std::vector<pid_t> exitPids = heldPids(waitForFile(run.hold));
+    ASSERT_EQ(exitPids.size(), 2u) << run.messages();
+    EndsLeftovers leftovers{exitPids};
+    ASSERT_EQ(::kill(kivload.pid(), SIGTERM), 0);
+    const std::string stopping =
+        "  INF: Stopping KIVDLCOPY (process " + std::to_string(exitPids[0]) + ") on signal 15\n";
+    bool began = false;
+    for (int i = 0; i < 6000 && !began; ++i) {
+        began = contains(run.trace(), stopping);
+        if (!began)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(began) << run.trace();
+    ASSERT_EQ(::kill(kivload.pid(), SIGINT), 0);
+    const zurtest::ProcessResult r = kivload.wait(60);
+
+    const std::string messages = run.messages();
+    EXPECT_EQ(r.exitCode, 98) << messages;
+    EXPECT_EQ(missingInOrder(splitLines(messages),
+                             {"  ERR: copy_Datalink - KIVDLCOPY failed", "", kByKill,
+                              formatted(kivload::kMsgStoppedBySignal, SIGTERM, "SIGTERM"), kEmptied,
+                              " *** Exiting KIVLOAD : Return Code is: 98"}),
+              "")
+        << messages;
+    EXPECT_FALSE(contains(messages, "SIGINT")) << messages;
+}
 
 // An ending signal that is already there when kivload starts (held by the
 // caller's mask, which kivload lets through) ends the run before its first
