@@ -667,11 +667,12 @@ namespace {
 //
 // The file is refused, never taken over: a writer could remove it only by
 // its name, and between its look at the file and the removal the name may
-// come to hold another file: a lock file that another writer (root's, or
-// the owner's) has just made and locked, which the removal would take from
-// under that writer's lock, so that both went on.  There is no removal of
-// "this inode at this name", and a file exchanged into the name
-// (RENAME_EXCHANGE) leaves the same choice with the file it took out.  The
+// come to hold another file.  Two writers that both find the foreign file
+// would both take over: the first removes it and locks a file of its own
+// at the name, the second then removes that file by the name and locks
+// another, and both go on.  No call removes "this inode at this name", and
+// an exchange of names (RENAME_EXCHANGE) only moves the question to the
+// file it takes out, which may be the other writer's by then.  The
 // instance folder's owner removes it once, knowing no writer runs.
 std::string foreignLockFileText(const char* name, uid_t owner) {
     const std::string head = std::string(name) + ": " + kRefusedLockFileMadeBy;
