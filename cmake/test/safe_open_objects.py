@@ -8,11 +8,12 @@ whatever the spelling, a call into the C library, the C++ library or SQLite
 leaves an undefined symbol in the object.  This check reads the undefined
 symbols of every product object file (nm -u, demangled with c++filt) and
 fails on each one that opens, creates, removes, renames or changes a file by
-name, unless
-  - the object is the safe open's own (ossSafeOpenLinux.cpp, 64-bit and
-    32-bit), or
-  - the reviewed list names that source and that entry point with the
-    number of its call sites, and a reason.
+name, unless the reviewed list names that source and that entry point with
+the number of its call sites, and a reason.  The safe open's own source
+(ossSafeOpenLinux.cpp) is checked as every other is: its calls inside the
+folder descriptors it holds, and its by-name functions' calls of each
+other, are reviewed lines, so that a by-name call or wrapper added there
+fails the check too.
 The list reviews uses, not names: the uses of an entry point in a source
 are counted in each object of that source from the object's relocations
 (object_uses.py): every call and every taking of its address is one use,
@@ -36,7 +37,7 @@ opens and removal inside a folder descriptor, the library load and lookups
 by name, the process start) are entry points: each product use of them is
 reviewed, in the object that defines one too (a call of it, or its address
 taken, from another function of its own source, whose carrier then becomes
-an entry point as below; the safe open's own source is exempt as a whole).
+an entry point as below).
 So is, by the same rule, every product
 function that carries a use (a global function through which the object
 reaches it: other sources, and other functions of its own source, can call
@@ -180,9 +181,6 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import object_uses  # noqa: E402
 
-# The safe open itself: the one place that opens files by raw system calls
-# on purpose.
-SAFE_OPEN_SOURCES = {"common/zide/Linux/src/ossSafeOpenLinux.cpp"}
 
 # C library and SQLite entry points that open, create, remove, rename or
 # change a file by name (the _2 forms are the fortified opens, the __x forms
@@ -1104,8 +1102,7 @@ def own_services(found, objects, wrappers):
     every taking of its address from another function of that object is a
     use of it, as it is from another object, so that a function beside it
     that hands its caller's name on (or a table of its address) is counted
-    and, as a carrier of it, becomes an entry point in turn.  The safe
-    open's own source is exempt as a whole and not read."""
+    and, as a carrier of it, becomes an entry point in turn."""
     if wrappers.services:
         return
     defined = defined_functions(sorted(objects.symbols))
@@ -1329,15 +1326,14 @@ class Objects:
     def __init__(self):
         self.source = {}
         self.symbols = {}
-        # {object: (source, [(raw, demangled)])} of every object present,
-        # the safe open's own included.
+        # {object: (source, [(raw, demangled)])} of every object present.
         self.every = {}
 
 
-def findings(rows, source_root, build_root, classify=None, exempt=SAFE_OPEN_SOURCES, sources=None,
+def findings(rows, source_root, build_root, classify=None, exempt=frozenset(), sources=None,
              objects=None):
     """{(source, entry): [(object, symbol, raw symbol)]} for every object
-    outside the exempt sources (the safe open's) that imports an entry point
+    outside the exempt sources (none unless given) that imports an entry point
     that classify (entry_of: a file touched by name) names, or (for the
     file check, classify not given) holds an instruction that enters the
     kernel directly; the objects that are missing; and the sources built.

@@ -549,6 +549,10 @@ ADDED_CALL_CASES = {
     # new caller of one fails the check.
     "ExportMessageFileFromAdminTool": ("admin_tool_utility_message.cpp", "platform/libzur/tools/zuradm.cpp",
                                        "zurExport"),
+    # The safe open's own source is reviewed call by call like any other: a
+    # by-name wrapper added there fails the check.
+    "RemoveByNameInSafeOpen": ("safe_open_by_name_wrapper.cpp", "common/zide/Linux/src/ossSafeOpenLinux.cpp",
+                               "unlink"),
 }
 
 # A product function that carries a reviewed use on a name its caller gives

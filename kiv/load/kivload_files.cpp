@@ -357,8 +357,9 @@ void keepMessageFile(std::string& name) {
 // at base in the folder open on folder) every such name at the start of a
 // "Data file:" line is written again as the file's name in the run folder,
 // as the trace names that folder ("<apply path>kivload.<hex>/NAME").  The
-// file is rewritten in place through the one descriptor; a file that cannot
-// be opened as this user's own, or is unusually large, is left as it is.
+// file is replaced whole by a new one (replace_file_at), never rewritten in
+// place; a file that cannot be opened as this user's own, or is unusually
+// large, is left as it is.
 void nameRunFilesInMessages(int folder, const char* base) {
     constexpr off_t kLargest = 1 << 20;
     const int fd = ossSafeOpenAt(folder, base, O_RDWR, 0, 0);
@@ -382,13 +383,39 @@ void nameRunFilesInMessages(int folder, const char* base) {
         const size_t next = text.find('\n', at);
         at = next == std::string::npos ? text.size() : next + 1;
     }
-    if (changed && (::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) ||
-                    ::ftruncate(fd, static_cast<off_t>(text.size())) != 0))
-        trace("  The utility's message file could not be written again: %s", base);
     ::close(fd);
+    if (changed && !replace_file_at(folder, base, st, text))
+        trace("  The utility's message file could not be written again: %s", base);
 }
 
 }  // namespace
+
+bool replace_file_at(int folder, const char* name, const struct stat& old, const std::string& text) {
+    const std::string fresh = std::string(name) + ".new";
+    // This user's own file left at the name by a run that ended before its
+    // rename is removed; anything else there stays, and the open below
+    // refuses it.
+    (void)ossSafeRemoveAt(folder, fresh.c_str());
+    const int fd = ossSafeOpenAt(folder, fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL,
+                                 static_cast<mode_t>(old.st_mode & 0777), OSS_SAFE_EXACT_MODE);
+    if (fd < 0)
+        return false;
+    struct stat made {};
+    bool ok = fstat(fd, &made) == 0 && (made.st_gid == old.st_gid || ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0);
+    for (size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += ok ? static_cast<size_t>(n) : 0;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::renameat(folder, fresh.c_str(), folder, name) == 0)
+        return true;
+    (void)ossSafeRemoveAt(folder, fresh.c_str());
+    return false;
+}
 
 int make_run_folder() {
     if (runFolderFd >= 0)

@@ -136,6 +136,18 @@ int work_lstat(const char* name, struct stat* st);
 // Nothing when the run made no folder.
 void remove_run_folder();
 
+// Writes text as the whole new content of the file name in the folder
+// descriptor folder (a folder as vetted, or the run's own), whose earlier
+// file, this user's own, is old (its fstat): into a new file beside it
+// (name with ".new" added; this user's earlier such file removed first,
+// anything else there refused) made exclusively with old's mode and group
+// through the safe open, written whole and synced, then renamed over name.
+// Until the rename the earlier file stays as it was, so that a write that
+// fails part-way (a full file system, a file-size limit) or a run that ends
+// meanwhile never leaves it cut.  False (the new file removed, the earlier
+// one untouched) when any step fails.
+bool replace_file_at(int folder, const char* name, const struct stat& old, const std::string& text);
+
 // Texts of this component, shared by the code and its tests.
 extern const char* const kMsgApplyPathRefused;  // "%s": the folder's refusal
 extern const char* const kRunFolderPrefix;      // "kivload."

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -297,6 +298,65 @@ TEST_F(KivloadFiles, TimestampHasTheFixedPattern) {
     char small[11];
     gettimestamp(small, sizeof small);
     EXPECT_EQ(std::string(small), std::string(buffer).substr(0, 10));
+}
+
+// A file replaced whole (the utility's message file that kivload names its
+// data file in again): the new text lands under the name with the earlier
+// file's mode and group, and no ".new" file is left.  When the new file
+// cannot be written whole (a file-size limit between the two sizes, as a
+// full file system would cut it) or its name is held by something else, the
+// earlier file stays exactly as it was.
+TEST(KivloadReplaceFile, KeepsTheEarlierFileWholeOnEveryFailure) {
+    const std::string before = std::string(3000, 'o') + "\nData file: \"/proc/1/fd/3/X.IXF\"\n";
+    const std::string after = std::string(3000, 'o') + "\nData file: \"/a/much/longer/apply/path/kivload.0/X.IXF\"\n" +
+                              std::string(5000, 'n');
+    struct Case {
+        const char* name;
+        rlim_t fileSizeLimit;  // 0: none
+        bool plantLink;        // a symbolic link at NAME.new
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"no limit", 0, false, true},
+        {"a file-size limit between the two sizes", 4096, false, false},
+        {"a link at the new file's name", 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zurtest::TempDir dir;
+        const std::string path = dir.file("LOAD.MSG");
+        zurtest::writeFile(path, before);
+        ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+        if (c.plantLink) {
+            ASSERT_EQ(symlink(dir.file("elsewhere").c_str(), (path + ".new").c_str()), 0);
+        }
+        struct stat old {};
+        ASSERT_EQ(stat(path.c_str(), &old), 0);
+        const std::string folderPath = dir.path();
+        const int status = zurtest::runInChild([&] {
+            if (c.fileSizeLimit != 0) {
+                // A write past the limit then fails (EFBIG) instead of ending the process.
+                signal(SIGXFSZ, SIG_IGN);
+                const struct rlimit limit {c.fileSizeLimit, c.fileSizeLimit};
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 120;
+            }
+            const int folder = open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (folder < 0) return 121;
+            return replace_file_at(folder, "LOAD.MSG", old, after) ? 0 : 1;
+        });
+        EXPECT_EQ(status, c.replaced ? 0 : 1);
+        EXPECT_EQ(zurtest::readFile(path), c.replaced ? after : before);
+        struct stat now {};
+        ASSERT_EQ(stat(path.c_str(), &now), 0);
+        EXPECT_EQ(now.st_mode & 07777, 0640u);
+        EXPECT_EQ(now.st_gid, old.st_gid);
+        EXPECT_EQ(now.st_ino != old.st_ino, c.replaced);
+        struct stat fresh {};
+        EXPECT_EQ(lstat((path + ".new").c_str(), &fresh) == 0, c.plantLink);
+        if (c.plantLink) {
+            EXPECT_TRUE(S_ISLNK(fresh.st_mode));
+        }
+    }
 }
 
 }  // namespace

@@ -49,6 +49,14 @@ inline void caSet(sqlca* ca, const SqlError& e) {
     caSet(ca, e.sqlcode, e.tokens, e.sqlstate.empty() ? nullptr : e.sqlstate.c_str());
 }
 std::string tokenJoin(std::initializer_list<std::string> parts);
+// What ends a refusal's reason (the one token of -1032) that was cut to the
+// SQLCA's 70 bytes.
+inline constexpr const char* kReasonCutMark = " ...";
+// why as the token of a refusal: whole when it fits the SQLCA's token,
+// else cut after its last word that leaves room for kReasonCutMark, which
+// then ends it (a text without a space there is cut where the room ends).
+// caSet gives every -1032 of one token its reason so.
+std::string fitReason(const std::string& why);
 // The text of a function failure that maps to -444, the tokens after it.
 inline constexpr const char* kNoBodyPrefix = "routine has no body: ";
 // Maps an SQLite failure to an SQLCODE and tokens.
@@ -316,10 +324,18 @@ inline constexpr unsigned kDatabaseFileMode = 0660;
 inline constexpr const char* kDatabaseConnectLock = "connect.lock";
 // A database's connect.lock that its owner has not made yet (a database of
 // an earlier build): another user's connection is refused until then.
-inline constexpr const char* kRefusedNoConnectLock = "not made yet (its owner connects first)";
+inline constexpr const char* kRefusedNoConnectLock = "not made yet (owner connects first)";
 // An instance's lock file (writers.lock, instance.lock) that neither root
 // nor the instance folder's owner has made yet: only they make one.
 inline constexpr const char* kRefusedNoLockFile = "not made yet (the instance's owner writes first)";
+// An instance's lock file of a user who is neither the caller, nor the
+// instance folder's owner, nor root (made by hand by a member of the
+// instance's group, or left from a time the folder was shared): refused,
+// never replaced, with "made by USER" (the user's name, or "uid N")
+// followed by kRefusedLockFileRemedy.  The instance folder's owner may
+// remove it, sticky bit or not; a writer never does (see openLockFile).
+inline constexpr const char* kRefusedLockFileMadeBy = "made by ";
+inline constexpr const char* kRefusedLockFileRemedy = "; the instance's owner removes it";
 // A lock file that every user may write: any user could take its write
 // lock and hold every taker waiting.
 inline constexpr const char* kRefusedLockOpenToAll = "all may write it";
@@ -348,6 +364,8 @@ struct LockHolderInfo {
 // when none is found (another user's process to a caller other than root,
 // or the lock let go meanwhile).
 bool lockHolder(int fd, short kind, LockHolderInfo& holder);
+// The name of user uid when it has one of printable characters only, else "".
+std::string printableUserName(uid_t uid);
 // Adds to holders every process that holds a record lock (fcntl F_SETLK, or
 // flock) on some of the bytes first..last of file (its device and inode),
 // as the kernel's table of locks lists them, each with its pid and its

@@ -61,8 +61,29 @@ void caReset(sqlca* ca) {
     std::memcpy(reinterpret_cast<char*>(ca) + 64, reinterpret_cast<const char*>(&kCleanCa) + 64, sizeof *ca - 64);
 }
 
-void caSet(sqlca* ca, int sqlcode, const std::string& tokens, const char* sqlstate) {
+std::string fitReason(const std::string& why) {
+    constexpr size_t room = sizeof(sqlca::sqlerrmc);
+    if (why.size() <= room) return why;
+    // The longest run of whole words that leaves room for the mark; a text
+    // without a space in that room is cut where the room ends.
+    const size_t keep = room - std::strlen(kReasonCutMark);
+    size_t at = why.rfind(' ', keep);
+    while (at != std::string::npos && at > 0 && why[at - 1] == ' ') --at;
+    if (at == std::string::npos || at == 0) at = keep;
+    return why.substr(0, at) + kReasonCutMark;
+}
+
+void caSet(sqlca* ca, int sqlcode, const std::string& given, const char* sqlstate) {
     ca->sqlcode = sqlcode;
+    // The one token of a refusal is a reason in words: cut to the token's
+    // room at a word, and marked so, rather than in the middle of a word.
+    std::string cut;
+    const std::string* fitted = &given;
+    if (sqlcode == -1032 && given.size() > sizeof ca->sqlerrmc && given.find(SQL_TOKEN_SEPARATOR) == std::string::npos) {
+        cut = fitReason(given);
+        fitted = &cut;
+    }
+    const std::string& tokens = *fitted;
     size_t n = tokens.size() < sizeof ca->sqlerrmc ? tokens.size() : sizeof ca->sqlerrmc;
     std::memset(ca->sqlerrmc, 0, sizeof ca->sqlerrmc);
     std::memcpy(ca->sqlerrmc, tokens.data(), n);

@@ -661,6 +661,27 @@ int lockWithin(int fd, short kind, int waitSeconds) {
 
 namespace {
 
+// Why the lock file name of owner (neither the caller, nor the instance
+// folder's owner, nor root) is refused: who made it, and who removes it.
+// The user is named when its name fits the SQLCA's token, else its uid.
+//
+// The file is refused, never taken over: a writer could remove it only by
+// its name, and between its look at the file and the removal the name may
+// come to hold another file.  Two writers that both find the foreign file
+// would both take over: the first removes it and locks a file of its own
+// at the name, the second then removes that file by the name and locks
+// another, and both go on.  No call removes "this inode at this name", and
+// an exchange of names (RENAME_EXCHANGE) only moves the question to the
+// file it takes out, which may be the other writer's by then.  The
+// instance folder's owner removes it once, knowing no writer runs.
+std::string foreignLockFileText(const char* name, uid_t owner) {
+    const std::string head = std::string(name) + ": " + kRefusedLockFileMadeBy;
+    const std::string user = printableUserName(owner);
+    const std::string byName = head + user + kRefusedLockFileRemedy;
+    if (!user.empty() && byName.size() <= sizeof(sqlca::sqlerrmc)) return byName;
+    return head + "uid " + std::to_string(owner) + kRefusedLockFileRemedy;
+}
+
 // Opens the lock file name in the instance folder for writing, as a write
 // lock needs (only a writer of the file can hold one); never replaced.  The
 // lock files are the instance's own: only a file of this user, of the
@@ -689,8 +710,13 @@ int openLockFile(int instanceFolder, const char* name, std::string& why) {
         return -1;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || (st.st_uid != me && st.st_uid != folder.st_uid && st.st_uid != 0)) {
-        why = std::string(name) + ": " + kRefusedOtherUser;
+    if (fstat(fd, &st) != 0) {
+        why = std::string(name) + ": " + std::strerror(errno);
+        ::close(fd);
+        return -1;
+    }
+    if (st.st_uid != me && st.st_uid != folder.st_uid && st.st_uid != 0) {
+        why = foreignLockFileText(name, st.st_uid);
         ::close(fd);
         return -1;
     }

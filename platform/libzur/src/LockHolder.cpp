@@ -195,17 +195,19 @@ bool lockHolder(int fd, short kind, LockHolderInfo& holder) {
     const std::string folder = "/proc/" + std::to_string(pid);
     if (stat(folder.c_str(), &process) != 0) return false;  // ended meanwhile
     holder.uid = process.st_uid;
-    holder.user.clear();
+    holder.user = printableUserName(process.st_uid);
+    return true;
+}
+
+std::string printableUserName(uid_t uid) {
     struct passwd entry;
     struct passwd* result = nullptr;
     char buffer[1024];
-    if (getpwuid_r(process.st_uid, &entry, buffer, sizeof buffer, &result) == 0 && result != nullptr) {
-        bool printable = result->pw_name[0] != '\0';
-        for (const char* c = result->pw_name; *c != '\0'; ++c)
-            if (!std::isgraph(static_cast<unsigned char>(*c))) printable = false;
-        if (printable) holder.user = result->pw_name;
-    }
-    return true;
+    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &result) != 0 || result == nullptr) return "";
+    const std::string name = result->pw_name;
+    for (const char c : name)
+        if (!std::isgraph(static_cast<unsigned char>(c))) return "";
+    return name;
 }
 
 }  // namespace zur

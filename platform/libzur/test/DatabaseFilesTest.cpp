@@ -128,7 +128,7 @@ TEST(DatabaseFiles, FilesEveryUserCouldReadAreMadeAfreshByTheOwner) {
         EXPECT_EQ(status, 1);
         EXPECT_EQ(zurtest::readFile(errFile),
                   "connect failed: SQL1032N  The database manager is not started (databases/DB/connect.lock: not made "
-                  "yet (its owner connects first)).  SQLSTATE=57019\n");
+                  "yet (owner connects first)).  SQLSTATE=57019\n");
         for (const std::string& n : names) ASSERT_EQ(chmod((s.folder + n).c_str(), 0644), 0) << n;
     }
 

@@ -44,6 +44,14 @@ using zuradmtest::runZuradm;
 
 constexpr gid_t kOtherGid = 65534;
 
+// The refusal of an instance's lock file that uid 65534 made: by its name
+// where it has one.
+std::string madeByOtherUser(const std::string& file) {
+    const struct passwd* entry = getpwuid(65534);
+    const std::string who = entry != nullptr ? entry->pw_name : "uid 65534";
+    return file + ": made by " + who + "; the instance's owner removes it";
+}
+
 std::string sql1032(const std::string& tokens) {
     return "SQL1032N  The database manager is not started (" + tokens + ").  SQLSTATE=57019\n";
 }
@@ -367,11 +375,13 @@ TEST(InstanceFolderPath, AnInstanceAnotherUserCouldSwapOrMadeIsRefused) {
         ASSERT_EQ(chmod(parent.c_str(), c.parentMode), 0);
         const ProcessResult r = runZuradm(c.command, inst, "VALUES 1");
         std::string err = c.err;
-        // The SQLCA's tokens hold the first 70 bytes of the refusal that
-        // zuradm prints whole ("zuradm: " and the newline aside).
+        // The SQLCA's token holds the refusal that zuradm prints whole
+        // ("zuradm: " and the newline aside) cut after its last word that
+        // fits the token's 70 bytes with " ...".
         if (err == "SQLCA") err = way.substr(8, way.size() - 9);
         if (const size_t at = err.find("PARENT"); at != std::string::npos) err.replace(at, 6, parent);
-        if (c.err == "SQLCA") err = sql1032(err.substr(0, 70));
+        if (c.err == "SQLCA" && err.size() > 70) err = err.substr(0, err.rfind(' ', 66)) + " ...";
+        if (c.err == "SQLCA") err = sql1032(err);
         EXPECT_EQ(r.termSignal, 0);
         EXPECT_EQ(r.err, err);
         EXPECT_EQ(r.exitCode, err.empty() ? 0 : 1);
@@ -966,10 +976,11 @@ TEST(InstanceFiles, PlantsAtTheNamesItRewritesAreNamedWithTheReason) {
         std::string tokens;  // of the SQL1032N message
     };
     const std::vector<Case> cases = {
-        {"instance.lock", "file", {"create-db", "NEWDB"}, "instance.lock: another user's file"},
+        {"instance.lock", "file", {"create-db", "NEWDB"},
+         madeByOtherUser("instance.lock")},
         {"instance.lock", "link", {"user", "BOB"}, "instance.lock: a symbolic link"},
         {"instance.lock", "fifo", {"catalog", "NEWA", "NEWDB"}, "instance.lock: not a regular file"},
-        {"writers.lock", "file", {"user", "BOB"}, "writers.lock: another user's file"},
+        {"writers.lock", "file", {"user", "BOB"}, madeByOtherUser("writers.lock")},
         {"writers.lock", "link", {"catalog", "NEWA", "NEWDB"}, "writers.lock: a symbolic link"},
         {"writers.lock", "fifo", {"create-db", "NEWDB"}, "writers.lock: not a regular file"},
         {"users.tmp", "link", {"user", "BOB"}, "users.tmp: a symbolic link"},
@@ -1028,7 +1039,7 @@ TEST(InstanceFiles, AnotherUsersLockFileIsRefusedInAnyFolder) {
         EXPECT_EQ(r.termSignal, 0);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, sql1032(std::string(c.file) + ": another user's file"));
+        EXPECT_EQ(r.err, sql1032(madeByOtherUser(c.file)));
         EXPECT_EQ(zurtest::readFile(inst.path() + "/dbdir"), dirBefore);
         EXPECT_FALSE(zurtest::fileExists(inst.path() + "/users"));
         EXPECT_FALSE(zurtest::fileExists(inst.path() + "/databases/NEWDB"));
@@ -1036,6 +1047,13 @@ TEST(InstanceFiles, AnotherUsersLockFileIsRefusedInAnyFolder) {
         ASSERT_EQ(stat(lock.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, 65534u);
         EXPECT_EQ(st.st_mode & 07777, 0600u);
+        // What the message says to do: the instance's owner removes it, and
+        // the next writer makes it afresh and goes on.
+        ASSERT_EQ(unlink(lock.c_str()), 0);
+        const ProcessResult again = runZuradm(c.command, inst.path(), "secret\n");
+        EXPECT_EQ(again.exitCode, 0) << again.err;
+        ASSERT_EQ(stat(lock.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
     }
 }
 
