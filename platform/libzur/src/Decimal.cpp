@@ -421,7 +421,16 @@ struct Operand {
     Dec d;
 };
 
+// The bytes of a value as text.  A blob is read in place: SQLite's text
+// of it would make the value itself a text, so that a function that hands
+// on one of its arguments (zur_max, zur_nullif) would give binary data as
+// a text, which SQLite then compares with no blob as equal.
 std::string_view valueText(sqlite3_value* v) {
+    if (sqlite3_value_type(v) == SQLITE_BLOB) {
+        const void* b = sqlite3_value_blob(v);
+        return b ? std::string_view(static_cast<const char*>(b), static_cast<size_t>(sqlite3_value_bytes(v)))
+                 : std::string_view();
+    }
     const unsigned char* p = sqlite3_value_text(v);
     return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_value_bytes(v)))
              : std::string_view();
@@ -1007,8 +1016,8 @@ void digitsFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 }
 
 // Orders two non-null values: numbers (integers, doubles, decimal texts)
-// numerically, before anything else; other values by SQLite's own order
-// (texts by their bytes, trailing blanks ignored).  numeric is set when
+// numerically, before anything else; two blobs by their bytes; other
+// values by their bytes, trailing blanks ignored.  numeric is set when
 // both were numbers.
 int orderValues(sqlite3_value* x, sqlite3_value* y, bool& numeric) {
     Operand a, b;
@@ -1034,6 +1043,12 @@ int orderValues(sqlite3_value* x, sqlite3_value* y, bool& numeric) {
     }
     if (na != nb) return na ? -1 : 1;
     std::string_view p = valueText(x), q = valueText(y);
+    // Binary data by its bytes, nothing padded: a value that is the start
+    // of a longer one is the lesser (X'31' below X'3120').
+    if (sqlite3_value_type(x) == SQLITE_BLOB && sqlite3_value_type(y) == SQLITE_BLOB) {
+        const int c = p.compare(q);
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
     while (!p.empty() && p.back() == ' ') p.remove_suffix(1);
     while (!q.empty() && q.back() == ' ') q.remove_suffix(1);
     const int c = p.compare(q);
