@@ -244,6 +244,27 @@ TEST_F(StoredFormTables, ADefaultIsStoredInTheColumnsForm) {
               std::vector<std::string>{"3"});
 }
 
+// Import and load store a CHAR(n) FOR BIT DATA value padded with X'20' to
+// n, as an assignment does.
+TEST_F(StoredFormTables, ImportAndLoadPadABitDataCharValue) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.U (K INTEGER, FB CHAR(3) FOR BIT DATA)",
+                                   "CREATE TABLE KIV.UL (K INTEGER, FB CHAR(3) FOR BIT DATA)"})
+                  .sqlcode,
+              0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    utiltest::ExportCall ex;
+    ex.file = files + "b.ixf";
+    ex.select = "SELECT K, B FROM KIV.SRC";
+    ex.msgFile = files + "export.msg";
+    ASSERT_EQ(ex.run().sqlcode, 0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    EXPECT_EQ(utiltest::importAndLoad(ex.file, "\"KIV\".\"U\"", "\"KIV\".\"UL\"", files), "");
+    for (const char* table : {"KIV.U", "KIV.UL"})
+        EXPECT_EQ(utiltest::tableRows(inst.path(), "TGT", table, "K"),
+                  std::vector<std::string>{"integer:1 | blob:X'312020'"})
+            << table;
+}
+
 // A host variable or parameter marker assigned to a FOR BIT DATA column is
 // stored as its bytes, and a CHAR host variable holding those bytes finds
 // the row it wrote, by embedded SQL and the call-level interface.
