@@ -1241,6 +1241,13 @@ void assignBytesFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (type == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
     const int64_t n = sqlite3_value_int64(argv[1]);
     if (type == SQLITE_BLOB && sqlite3_value_bytes(argv[0]) >= n) { sqlite3_result_value(ctx, argv[0]); return; }
+    if (type == SQLITE_TEXT && sqlite3_value_bytes(argv[0]) >= n) {
+        // (The text's bytes copied once, as the blob.)
+        const void* p = sqlite3_value_blob(argv[0]);
+        sqlite3_result_blob64(ctx, p ? p : "", static_cast<sqlite3_uint64>(sqlite3_value_bytes(argv[0])),
+                              SQLITE_TRANSIENT);
+        return;
+    }
     std::string b;
     if (type == SQLITE_FLOAT) b = floatText(sqlite3_value_double(argv[0]), false);
     else b.assign(valueText(argv[0]));
