@@ -421,7 +421,16 @@ struct Operand {
     Dec d;
 };
 
+// The bytes of a value as text.  A blob is read in place: SQLite's text
+// of it would make the value itself a text, so that a function that hands
+// on one of its arguments (zur_max, zur_nullif) would give binary data as
+// a text, which SQLite then compares with no blob as equal.
 std::string_view valueText(sqlite3_value* v) {
+    if (sqlite3_value_type(v) == SQLITE_BLOB) {
+        const void* b = sqlite3_value_blob(v);
+        return b ? std::string_view(static_cast<const char*>(b), static_cast<size_t>(sqlite3_value_bytes(v)))
+                 : std::string_view();
+    }
     const unsigned char* p = sqlite3_value_text(v);
     return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_value_bytes(v)))
              : std::string_view();
@@ -1007,8 +1016,8 @@ void digitsFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 }
 
 // Orders two non-null values: numbers (integers, doubles, decimal texts)
-// numerically, before anything else; other values by SQLite's own order
-// (texts by their bytes, trailing blanks ignored).  numeric is set when
+// numerically, before anything else; two blobs by their bytes; other
+// values by their bytes, trailing blanks ignored.  numeric is set when
 // both were numbers.
 int orderValues(sqlite3_value* x, sqlite3_value* y, bool& numeric) {
     Operand a, b;
@@ -1034,6 +1043,12 @@ int orderValues(sqlite3_value* x, sqlite3_value* y, bool& numeric) {
     }
     if (na != nb) return na ? -1 : 1;
     std::string_view p = valueText(x), q = valueText(y);
+    // Binary data by its bytes, nothing padded: a value that is the start
+    // of a longer one is the lesser (X'31' below X'3120').
+    if (sqlite3_value_type(x) == SQLITE_BLOB && sqlite3_value_type(y) == SQLITE_BLOB) {
+        const int c = p.compare(q);
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
     while (!p.empty() && p.back() == ' ') p.remove_suffix(1);
     while (!q.empty() && q.back() == ' ') q.remove_suffix(1);
     const int c = p.compare(q);
@@ -1197,13 +1212,47 @@ void doubleFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 // zur_ftext(x, kind): the character form of a DOUBLE ('F') or REAL ('R')
 // value (floatText); a text or binary value passes as it is.  zur_ftext(x):
-// a value assigned to a character column, of which only a double (a value
-// stored as one) takes that form; integers and texts pass as they are.
+// a value assigned to a character column (not bit data) or a CLOB, of
+// which a double (a value stored as one) takes that form and binary data
+// is the text of its bytes, as the column holds every value (SQLite would
+// keep a blob, which no character string equals); integers and texts pass
+// as they are.
 void floatTextFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     const int type = sqlite3_value_type(argv[0]);
+    if (type == SQLITE_BLOB && argc == 1) {
+        const std::string_view b = valueText(argv[0]);
+        sqlite3_result_text(ctx, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+        return;
+    }
     if ((type != SQLITE_INTEGER || argc < 2) && type != SQLITE_FLOAT) { sqlite3_result_value(ctx, argv[0]); return; }
     const std::string t = floatText(sqlite3_value_double(argv[0]), kindArgument(argc, argv, 1) == 'R');
     sqlite3_result_text(ctx, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+}
+
+// zur_asbytes(x, n): a value assigned to a FOR BIT DATA column or a BLOB:
+// its bytes, as a blob, as the column holds every value (SQLite would keep
+// a text as a text, which compares with no blob as equal and orders before
+// every blob): a text its bytes, a double its character form (as a
+// character column takes it), an integer its digits.  With n > 0 (a
+// CHAR(n) FOR BIT DATA column) a shorter value is padded with blanks
+// (X'20') to n bytes; a longer one is left to the column's rule (-404).
+void assignBytesFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const int type = sqlite3_value_type(argv[0]);
+    if (type == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
+    const int64_t n = sqlite3_value_int64(argv[1]);
+    if (type == SQLITE_BLOB && sqlite3_value_bytes(argv[0]) >= n) { sqlite3_result_value(ctx, argv[0]); return; }
+    if (type == SQLITE_TEXT && sqlite3_value_bytes(argv[0]) >= n) {
+        // (The text's bytes copied once, as the blob.)
+        const void* p = sqlite3_value_blob(argv[0]);
+        sqlite3_result_blob64(ctx, p ? p : "", static_cast<sqlite3_uint64>(sqlite3_value_bytes(argv[0])),
+                              SQLITE_TRANSIENT);
+        return;
+    }
+    std::string b;
+    if (type == SQLITE_FLOAT) b = floatText(sqlite3_value_double(argv[0]), false);
+    else b.assign(valueText(argv[0]));
+    if (n > 0 && b.size() < static_cast<uint64_t>(n)) b.resize(static_cast<size_t>(n), ' ');
+    sqlite3_result_blob64(ctx, b.data(), b.size(), SQLITE_TRANSIENT);
 }
 
 // zur_numchar(x, n, pad): the character form x of a number assigned to a
@@ -1589,6 +1638,7 @@ void registerDecimalFunctions(sqlite3* db) {
     for (int n = 1; n <= 2; ++n) scalar("zur_double", n, doubleFn);
     scalar("zur_asnum", 2, assignRealFn);
     for (int n = 1; n <= 2; ++n) scalar("zur_ftext", n, floatTextFn);
+    scalar("zur_asbytes", 2, assignBytesFn);
     scalar("zur_numchar", 3, numberCharFn);
     scalar("zur_asdec", 3, assignDecimalFn);
     scalar("zur_asdecfloat", 2, assignDecfloatFn);

@@ -529,7 +529,9 @@ private:
     Expr term(size_t& i);
     Expr unary(size_t& i);
     Expr concat(size_t& i);
+    // An operand (bytesResult of plainAtom's).
     Expr atom(size_t& i);
+    Expr plainAtom(size_t& i);
     Expr caseExpression(size_t& i);  // at CASE
     std::string group(size_t& i);  // at "(": "(" sequence ")"
     void markerMeets(const Expr& marker, const Expr& other) const override;
@@ -1360,6 +1362,26 @@ namespace {
 // that checks its result against it ("" for other types).
 std::string kindArgument(const ExprType& t) { return isInteger(t) ? std::string(", '") + t.kind + "'" : ""; }
 
+// Whether arguments that share one type (COALESCE, NULLIF, the scalar MAX
+// and MIN) are binary data among character strings (a NULL aside): their
+// common type is binary data.
+bool bytesAmongCharacters(const std::vector<ExprType>& types, const std::vector<std::string>& texts) {
+    bool bytes = false, bytesOrCharacters = true;
+    for (size_t k = 0; k < types.size() && k < texts.size(); ++k) {
+        if (texts[k] == "NULL") continue;
+        bytes = bytes || types[k].binary;
+        bytesOrCharacters = bytesOrCharacters && (types[k].binary || isCharacter(types[k]));
+    }
+    return bytes && bytesOrCharacters;
+}
+
+// Each argument as its bytes, CAST(x AS BLOB) (a NULL as it is).
+std::vector<std::string> asBytes(const std::vector<std::string>& texts) {
+    std::vector<std::string> args;
+    for (const std::string& t : texts) args.push_back(t == "NULL" || bytesText(t) ? t : "CAST(" + t + " AS BLOB)");
+    return args;
+}
+
 std::string joinArguments(const std::vector<std::string>& texts) {
     std::string s;
     for (size_t k = 0; k < texts.size(); ++k) s += (k ? ", " : "") + texts[k];
@@ -1621,6 +1643,15 @@ bool numericCallOf(const std::string& word, const std::vector<ExprType>& types, 
     }
     if (name == "zur_nullif") {
         if (n != 2) return false;
+        if (bytesAmongCharacters(types, texts)) {
+            // Binary data with binary data or a character string: compared
+            // as "=" compares them, by their bytes, and binary data itself.
+            call(name, joinArguments(asBytes(texts)));
+            e.type = characterType(-1);
+            e.type.binary = true;
+            e.exact = false;
+            return true;
+        }
         call(name, joinArguments(texts) + (isNumber(a) || isNumber(types[1]) ? ", 1" : ""));
         e.type = a;
         e.exact = isNumber(a) && !isInteger(a);
@@ -1640,6 +1671,16 @@ bool numericCallOf(const std::string& word, const std::vector<ExprType>& types, 
         // arguments was typed by dateTimeResult): they compare numerically
         // (zur_max) and the result has the arguments' common type.
         const ExprType common = commonType(types);
+        if (bytesAmongCharacters(types, texts)) {
+            // Binary data among character strings: binary data, each
+            // argument as its bytes, compared byte by byte (zur_max of
+            // blobs), nothing padded.
+            call(upper == "MAX" ? "zur_max" : "zur_min", joinArguments(asBytes(texts)));
+            e.type = characterType(-1);
+            e.type.binary = true;
+            e.exact = false;
+            return true;
+        }
         // Of character strings: compared as strings, blank-padded, never as
         // the numbers that a text such as '12' reads as.
         bool strings = true;
@@ -1713,17 +1754,8 @@ bool numericCallOf(const std::string& word, const std::vector<ExprType>& types, 
         // FOR BIT DATA value stored from one), so that the result is
         // compared, grouped and ordered by its bytes whichever argument
         // gives it.
-        bool bytes = false, bytesOrCharacters = true;
-        for (size_t k = 0; k < n; ++k) {
-            if (texts[k] == "NULL") continue;
-            bytes = bytes || types[k].binary;
-            bytesOrCharacters = bytesOrCharacters && (types[k].binary || isCharacter(types[k]));
-        }
-        if (bytes && bytesOrCharacters) {
-            std::vector<std::string> args;
-            for (size_t k = 0; k < n; ++k)
-                args.push_back(texts[k] == "NULL" ? texts[k] : "CAST(" + texts[k] + " AS BLOB)");
-            e.text = name + "(" + joinArguments(args) + ")";
+        if (bytesAmongCharacters(types, texts)) {
+            e.text = name + "(" + joinArguments(asBytes(texts)) + ")";
             e.type = characterType(-1);
             e.type.binary = true;
             return true;
@@ -2198,10 +2230,22 @@ Expr refused(int sqlcode, const std::string& token1, const std::string& token2) 
 }
 
 // An operand that carries no column's collation and may be a character
-// value: SQLite would compare it by its bytes.
+// value: SQLite would compare it by its bytes.  Binary data is no such
+// value: it is compared, grouped and ordered by its bytes, never
+// blank-padded (X'3120' is not X'31').
 bool bareText(const Expr& e) {
     return !e.column && !isNumber(e.type) && !isDateTime(e.type) && !isDecfloat(e.type) && !e.exact &&
-           !e.decimalLiteral && e.text != "NULL";
+           !e.decimalLiteral && !e.type.binary && e.text != "NULL";
+}
+
+// A function's result that the rewrite types as binary data, written so
+// that SQLite holds a blob: the engine's string functions (REPEAT, LEFT,
+// RIGHT, CONCAT, VARCHAR, ...) give texts, which SQLite compares with no
+// blob as equal and, with a text, blank-padded.  One that is such a CAST
+// already is left as it is.
+Expr bytesResult(Expr e) {
+    if (e.call && e.type.binary && !bytesText(e.text)) e.text = "CAST(" + e.text + " AS BLOB)";
+    return e;
 }
 
 // The other operand of a comparison with a DECFLOAT, of no known numeric
@@ -2851,7 +2895,7 @@ Expr ExprEmitter::in(bool negated, Expr a, const std::vector<Expr>& items) const
 bool ExprEmitter::bytesCompared(const std::vector<const Expr*>& operands) {
     bool bytes = false;
     for (const Expr* e : operands) {
-        if (e->type.kind == 'G' || e->marker) return false;
+        if (e->type.kind == 'G') return false;
         bytes = bytes || e->type.binary;
     }
     return bytes;
@@ -2859,7 +2903,7 @@ bool ExprEmitter::bytesCompared(const std::vector<const Expr*>& operands) {
 
 // An operand met with binary data (ExprEmit.h).
 Expr ExprEmitter::bytesOperand(Expr e) {
-    if (isCharacter(e.type) || e.type.binary) {
+    if (isCharacter(e.type) || e.type.binary || (e.marker && !e.type.kind)) {
         e.text = "CAST(" + e.text + " AS BLOB)";
         e.type = ExprType{};
         e.type.binary = true;
@@ -2892,6 +2936,12 @@ Expr ExprEmitter::concatenation(const Expr& a, const Expr& b) const {
     } else {
         const int la = lengthAttribute(a.type), lb = lengthAttribute(b.type);
         r.type = characterType(la >= 0 && lb >= 0 ? boundedLength(int64_t{la} + lb) : -1);
+        // Binary data joined to binary data or a character string is
+        // binary data, its bytes (SQLite's || gives a text).
+        if (a.type.binary || b.type.binary) {
+            r.text = "CAST(" + r.text + " AS BLOB)";
+            r.type.binary = true;
+        }
     }
     return r;
 }
@@ -3238,7 +3288,9 @@ Expr Rewriter::concat(size_t& i) {
     return a;
 }
 
-Expr Rewriter::atom(size_t& i) {
+Expr Rewriter::atom(size_t& i) { return bytesResult(plainAtom(i)); }
+
+Expr Rewriter::plainAtom(size_t& i) {
     Expr e;
     const Token& t = at(i);
     if (t.kind == Tok::Number) {
@@ -3607,8 +3659,12 @@ Expr Rewriter::atom(size_t& i) {
                     if (isCharacter(charArg)) {
                         if (charArg.length < 0 || charArg.length > kMaxCharLength) return refuse(-171, "1", "CHAR");
                         const int n = charArg.length > 0 ? charArg.length : 1;
-                        e.text = "zur_charpad(" + seqItemTexts_[0] + ", " + std::to_string(n) + ")";
                         e.type = characterType(n, 'C');
+                        // Of binary data a CHAR(n) FOR BIT DATA: its bytes
+                        // padded with X'20' (zur_bytepad, a blob).
+                        e.type.binary = charArg.binary;
+                        e.text = (charArg.binary ? "zur_bytepad(" : "zur_charpad(") + seqItemTexts_[0] + ", " +
+                                 std::to_string(n) + (charArg.binary ? ", 1)" : ")");
                         return e;
                     }
                     if (charArg.kind == 'G') return refuse(-171, "1", "CHAR");
@@ -3638,11 +3694,18 @@ Expr Rewriter::atom(size_t& i) {
                 e.type = characterType(length, 'C');
                 return e;
             }
-            // CHAR(s, n) of a character string: a CHAR(n), s cut or padded.
+            // CHAR(s, n) of a character string: a CHAR(n), s cut or padded;
+            // of binary data its bytes cut anywhere or padded with X'20'
+            // (zur_bytepad, a blob).
             if (t.text == "ZUR_CHAR" && seqItems_.size() == 2 && isCharacter(seqItems_[0]) &&
                 smallConstant(seqItemTexts_[1]) > 0) {
-                e.text = name + args;
-                e.type = characterType(smallConstant(seqItemTexts_[1]), 'C');
+                const int n = smallConstant(seqItemTexts_[1]);
+                e.type = characterType(n, 'C');
+                e.type.binary = seqItems_[0].binary;
+                // (A length beyond the longest CHAR is zur_char's -171.)
+                e.text = seqItems_[0].binary && n <= kMaxCharLength
+                             ? "zur_bytepad(" + seqItemTexts_[0] + ", " + seqItemTexts_[1] + ", 1)"
+                             : name + args;
                 return e;
             }
             if (t.text == "ZUR_CONCAT" && seqItems_.size() == 2) {

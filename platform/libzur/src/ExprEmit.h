@@ -70,17 +70,17 @@ public:
     // An operand of a comparison, BETWEEN or IN whose operands are compared
     // by their bytes (bytesCompared; a graphic string reads a hexadecimal
     // literal as the text of its bytes):
-    // a character value read as its bytes (its UTF-8 text as a blob), and
-    // binary data as a blob, so that SQLite compares the bytes (memcmp, a
-    // string that is the start of a longer one the lesser), never text
-    // against a blob by their storage classes.  (The typing has refused a
-    // number or date/time met with binary data, and a BLOB with a character
-    // string: -401.)
+    // a character value, a marker or host variable of no type read as its
+    // bytes (its UTF-8 text as a blob: a CHAR host variable holding bytes
+    // finds the FOR BIT DATA value it wrote), and binary data as a blob, so
+    // that SQLite compares the bytes (memcmp, a string that is the start of
+    // a longer one the lesser), never text against a blob by their storage
+    // classes.  (The typing has refused a number or date/time met with
+    // binary data, and a BLOB with a character string: -401.)
     static Expr bytesOperand(Expr e);
     // Whether the operands of one comparison, BETWEEN or IN list are
-    // compared by their bytes: binary data among them, and neither a
-    // graphic string nor a marker or host variable (a host variable is
-    // bound and compared as its own type reads it).
+    // compared by their bytes: binary data among them, and no graphic
+    // string (which reads a hexadecimal literal as the text of its bytes).
     static bool bytesCompared(const std::vector<const Expr*>& operands);
     // The text of an operand of an exact function: a decimal literal as text.
     static std::string operand(const Expr& e);
@@ -135,8 +135,9 @@ public:
     void markersInList(const Expr& a, const std::vector<Expr>& items) const;
     // a || b: a character string of the two's character forms (a DOUBLE or
     // REAL in its floating-point form), as long as the two together; with
-    // a graphic string among them a graphic string (zur_gconcat), a number
-    // or date/time there -171.
+    // binary data among them binary data, its bytes a blob; with a graphic
+    // string among them a graphic string (zur_gconcat), a number or
+    // date/time there -171.
     Expr concatenation(const Expr& a, const Expr& b) const;
     // name(args) of a function of numbers that the engine computes, as the
     // translation names it (zur_abs, zur_round, zur_mod, zur_power,

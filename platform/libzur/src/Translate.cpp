@@ -1216,17 +1216,28 @@ std::string joinPieces(const std::vector<std::string>& p) {
 
 // ---- assignments to numeric columns ----------------------------------------
 
-// The assignment function of a numeric or character column of table, ""
-// for another: zur_asint(x, 'S'|'I'|'B') for an integer column,
+// The assignment function of a numeric, character or binary column of
+// table, "" for another: zur_asint(x, 'S'|'I'|'B') for an integer column,
 // zur_asdec(x, p, s) for DECIMAL(p,s), zur_asdecfloat(x, 16|34) for
 // DECFLOAT, zur_asnum(x, 'F'|'R') for DOUBLE and REAL, zur_ftext(x) for a
-// character string; the text up to the value and the text after it.
+// character string (not bit data) or a CLOB, zur_asbytes(x, n) for a FOR
+// BIT DATA string (n the length of a CHAR(n), else 0) or a BLOB; the text
+// up to the value and the text after it.  strings: the column is a
+// character string, bit data or not (its markers take its type).
 struct Assignment {
     std::string open, close;
+    bool strings = false;
     bool any() const { return !open.empty(); }
 };
 
 const char* const kCharacterAssignment = "zur_ftext(";
+// One stored form per column type: a column of bytes (FOR BIT DATA, BLOB)
+// holds blobs, whatever value was assigned (a character string its bytes,
+// a CHAR(n) FOR BIT DATA one padded with X'20' to n), as a character
+// column holds texts (zur_ftext makes the text of binary data's bytes), so
+// that the column's comparisons, DISTINCT, GROUP BY and ORDER BY meet one
+// kind of value.
+const char* const kBytesAssignment = "zur_asbytes(";
 // A character string assigned to a graphic column: the graphic string of
 // its characters (zur_asgraphic), as a comparison of the two reads it, for
 // a character column, expression or literal.  A host variable and a marker
@@ -1239,7 +1250,9 @@ Assignment columnAssignment(const std::string& table, const std::string& column)
     int64_t length = 0;
     int scale = 0;
     if (!tlsHooks->columnType(tlsHooks->ctx, {table}, column, type, length, scale)) return {};
-    type = withoutBitData(type);
+    if (type == "BLOB") return {kBytesAssignment, ", 0) "};
+    if (const std::string base = withoutBitData(type); base != type)
+        return {kBytesAssignment, ", " + std::to_string(base == "CHARACTER" ? length : 0) + ") ", true};
     if (type == "SMALLINT" || type == "INTEGER" || type == "BIGINT")
         return {"zur_asint(", std::string(", '") + (type == "SMALLINT" ? 'S' : type == "INTEGER" ? 'I' : 'B') + "') "};
     if (type == "DECIMAL") return {"zur_asdec(", ", " + std::to_string(length) + ", " + std::to_string(scale) + ") "};
@@ -1247,7 +1260,8 @@ Assignment columnAssignment(const std::string& table, const std::string& column)
     if (type == "DOUBLE" || type == "FLOAT") return {"zur_asnum(", ", 'F') "};
     if (type == "REAL") return {"zur_asnum(", ", 'R') "};
     // A double assigned to a character column: its character form (2.5E0).
-    if (type == "CHARACTER" || type == "VARCHAR" || type == "LONG VARCHAR" || type == "CLOB") return {kCharacterAssignment, ") "};
+    if (type == "CHARACTER" || type == "VARCHAR" || type == "LONG VARCHAR" || type == "CLOB")
+        return {kCharacterAssignment, ") ", true};
     if (type == "GRAPHIC" || type == "VARGRAPHIC" || type == "LONG VARGRAPHIC" || type == "DBCLOB")
         return {kGraphicAssignment, ") "};
     return {};
@@ -1360,7 +1374,7 @@ std::string numericAssignments(const std::string& sql, const std::string& table,
     // of its characters, as a graphic value assigned to a character column
     // is converted (its length then checked as any character value's).
     auto markerAssigned = [&](size_t from, size_t to, const Assignment& a) {
-        if (a.open != kCharacterAssignment) return;
+        if (!a.strings) return;
         if (to >= from + 3 && t[to - 2].is("AS")) to -= 2;  // (a select item's name)
         while (to > from + 2 && t[from].punct("(") && t[to - 1].punct(")")) ++from, --to;
         if (to != from + 1 || (t[from].kind != Tok::Param && t[from].kind != Tok::HostVar)) return;
@@ -1472,8 +1486,8 @@ std::string numericAssignments(const std::string& sql, const std::string& table,
         auto typed = [&](const Assignment& a, size_t k) {
             Assignment r = a;
             if (a.open == kCharacterAssignment && k < sourceTypes.size() && sourceTypes[k] == "REAL") r.close = ", 'R') ";
-            if (a.open == kCharacterAssignment && k < sourceGraphics.size() && sourceGraphics[k]) {
-                r.open = std::string(kCharacterAssignment) + "zur_gchars(";
+            if (a.strings && k < sourceGraphics.size() && sourceGraphics[k]) {
+                r.open = a.open + "zur_gchars(";
                 r.close = ")" + r.close;
             }
             return r;

@@ -258,12 +258,12 @@ private:
     static constexpr size_t kBatchParameters = 999;
 
     int bindValue(size_t k, const zurixf::IxfValue& v, std::string& reason);
-    // Binds a text that bindValue made for parameter idx of
-    // the statement it binds into: copied into that parameter's own buffer,
+    // Binds a text (with bytes a blob) that bindValue made for parameter idx
+    // of the statement it binds into: copied into that parameter's own buffer,
     // which keeps its memory from one row to the next, and bound from there
     // without SQLite copying it again (a copy by SQLite allocates and frees
     // on every value).
-    void bindHeld(int idx, const char* p, size_t n);
+    void bindHeld(int idx, const char* p, size_t n, bool bytes = false);
 
     Connection* target_ = nullptr;
     std::unique_ptr<Connection> remote_;

@@ -276,12 +276,13 @@ SqlError TargetTable::open(Connection& c, const Action& a, const std::vector<Ixf
     return {};
 }
 
-void TargetTable::bindHeld(int idx, const char* p, size_t n) {
+void TargetTable::bindHeld(int idx, const char* p, size_t n, bool bytes) {
     // The single-row insert's parameters follow the batch's.
     const size_t at = static_cast<size_t>(idx - 1) + (bindTo_ == insert_ ? batchRows_ * columns_.size() : 0);
     std::string& h = held_[at];
     h.assign(p, n);
-    sqlite3_bind_text(bindTo_, idx, h.data(), static_cast<int>(n), SQLITE_STATIC);
+    if (bytes) sqlite3_bind_blob(bindTo_, idx, h.data(), static_cast<int>(n), SQLITE_STATIC);
+    else sqlite3_bind_text(bindTo_, idx, h.data(), static_cast<int>(n), SQLITE_STATIC);
 }
 
 SqlError TargetTable::deleteAll(uint64_t& deleted) {
@@ -436,7 +437,13 @@ int TargetTable::bindValue(size_t k, const IxfValue& v, std::string& reason) {
             n = limit;
         }
     }
-    if (binary) sqlite3_bind_blob(bindTo_, idx, b.data(), static_cast<int>(n), SQLITE_STATIC);
+    if (binary && kind == kCharFixed && n < static_cast<size_t>(t.length)) {
+        // A CHAR FOR BIT DATA value is stored padded with X'20' to the
+        // column's length, as an assignment stores it.
+        scratch_.assign(b.data(), n);
+        scratch_.append(static_cast<size_t>(t.length) - n, ' ');
+        bindHeld(idx, scratch_.data(), scratch_.size(), true);
+    } else if (binary) sqlite3_bind_blob(bindTo_, idx, b.data(), static_cast<int>(n), SQLITE_STATIC);
     else if (kind == kCharFixed && n < static_cast<size_t>(t.length)) {
         // A CHAR value is stored blank-padded to the column's length.
         scratch_.assign(b.data(), n);

@@ -136,7 +136,10 @@ TEST_F(ExpressionRoads, ComparisonsGiveTheSameRowsWithAndWithoutAnIndexOnEitherS
           {"SELECT COUNT(*) FROM (SELECT L.V || '' AS X FROM {L} GROUP BY L.V || '') S", {"2"}},
           {"SELECT COUNT(*) FROM (SELECT L.V || '' AS X FROM {L} UNION SELECT R.W || '' FROM {R}) S", {"2"}},
           {"SELECT COUNT(*) FROM {L} JOIN {R} ON L.V || '' = R.W || ''", {"2"}},
-          {"SELECT COUNT(*) FROM {L} WHERE L.V || X'01' < 'ab'", {"2"}},
+          // (|| of a hexadecimal literal is binary data: compared by its
+          // bytes, nothing padded, 'ab' || X'01' above 'ab'.)
+          {"SELECT COUNT(*) FROM {L} WHERE L.V || X'01' < 'ab'", {"0"}},
+          {"SELECT COUNT(*) FROM {L} WHERE L.V || X'01' > 'ab'", {"3"}},
           {"SELECT COUNT(*) FROM {L} WHERE L.V = 'ab '", {"2"}},
           {"SELECT COUNT(*) FROM (SELECT * FROM {L} UNION SELECT * FROM {L}) S", {"2"}},
           {"SELECT COUNT(*) FROM (SELECT DISTINCT L.* FROM {L}) S", {"2"}}}},

@@ -1,0 +1,369 @@
+// StoredFormTest.cpp - one stored form per column type, and binary data held
+// as bytes wherever the typing calls a value binary.
+//
+// A value assigned to a character column (not bit data) or a CLOB is held
+// as a text, binary data as the text of its bytes; a value assigned to a FOR
+// BIT DATA column or a BLOB is held as bytes, a character string as its
+// bytes, a CHAR(n) FOR BIT DATA one padded with X'20' to n.  So the
+// columns' own comparisons, DISTINCT, GROUP BY, ORDER BY and string
+// functions meet one kind of value, whatever form and road wrote it:
+// INSERT ... VALUES, INSERT ... SELECT (a set operation, a view's column,
+// CASE, COALESCE, NULLIF, the scalar MAX, SUBSTR, REPEAT, ||), UPDATE ...
+// SET from a subquery, a host variable or parameter marker, a default.  Each
+// form is written by embedded SQL, the call-level interface and zuradm into
+// a table and the same table with an index on each column; its rows are read
+// back by embedded SQL, the call-level interface and zuradm (an empty table
+// of the same columns too), and the database file holds texts and blobs as
+// the columns' types say.
+//
+// Then every expression the typing calls binary data (CHAR of it, REPEAT,
+// ||, CAST ... FOR BIT DATA, NULLIF, the scalar MAX and MIN, COALESCE of it
+// among character strings) is a blob to SQLite, so that it is compared,
+// counted by DISTINCT and ordered by its bytes, nothing padded, on every
+// road, with and without an index.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CliCalls.h"
+#include "CliColumn.h"
+#include "UtilityCalls.h"
+#include "ZuradmRun.h"
+
+namespace {
+
+using StoredForm = utiltest::ConnectedTwoDatabaseTest<int>;
+
+// text with every {T} replaced by table and every {N} by n.
+std::string filled(std::string text, const std::string& table, int n = 0) {
+    for (size_t at; (at = text.find("{T}")) != std::string::npos;) text.replace(at, 3, table);
+    for (size_t at; (at = text.find("{N}")) != std::string::npos;) text.replace(at, 3, std::to_string(n));
+    return text;
+}
+
+// A query over {T} and its rows over a table of rows and over an empty one.
+struct Read {
+    const char* query;
+    std::vector<std::string> rows, emptyRows;
+};
+
+// Each query over the tables of rows and the empty one, by embedded SQL, the
+// call-level interface and zuradm (zuradm over the table without an index
+// and the empty one): the rows.
+void expectReads(esql::Module& m, CliSession& cli, const std::string& instance, const std::vector<Read>& reads,
+                 const std::vector<std::string>& tables, const std::string& empty) {
+    std::vector<std::string> all(tables);
+    all.push_back(empty);
+    for (const Read& r : reads)
+        for (const std::string& table : all) {
+            const std::string query = filled(r.query, table);
+            SCOPED_TRACE(query);
+            const std::vector<std::string>& rows = table == empty ? r.emptyRows : r.rows;
+            EXPECT_EQ(utiltest::rowsOrCode(m, query), rows);
+            ASSERT_EQ(m.commit().sqlcode, 0);
+            EXPECT_EQ(cliColumn(cli, query), rows);
+            if (table != tables.front() && table != empty) continue;
+            const zurtest::ProcessResult run = zuradmtest::runZuradm({"sql", "TGT", "-"}, instance, query + "\n");
+            std::string lines;
+            for (const std::string& row : rows) lines += row + "\n";
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(run.out, lines);
+            EXPECT_EQ(run.err, "");
+        }
+}
+
+// An assignment form: its statements over {T}, which write the row N = {N}.
+struct Form {
+    const char* name;
+    std::vector<const char*> statements;
+};
+
+// Writes each form by the three roads (rows N 1, 2 and 3) into each table,
+// reads the rows back and looks at the stored values in the database file
+// (each row as utiltest::tableRows shows it), then empties the tables.
+void expectForms(esql::Module& m, CliSession& cli, const std::string& instance, const std::vector<Form>& forms,
+                 const std::vector<std::string>& tables, const std::string& empty, const std::vector<Read>& reads,
+                 const std::vector<std::string>& stored) {
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.name);
+        for (const std::string& table : tables) {
+            for (const char* s : f.statements) ASSERT_EQ(m.immediate(filled(s, table, 1)).sqlcode, 0) << s;
+            ASSERT_EQ(m.commit().sqlcode, 0);
+            for (const char* s : f.statements) ASSERT_EQ(cli.exec(filled(s, table, 2)), SQL_SUCCESS) << s;
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT), SQL_SUCCESS);
+            std::string script;
+            for (const char* s : f.statements) script += filled(s, table, 3) + ";\n";
+            const zurtest::ProcessResult run = zuradmtest::runZuradm({"sql", "TGT", "-"}, instance, script);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(utiltest::tableRows(instance, "TGT", table, "N"), stored) << table;
+        }
+        expectReads(m, cli, instance, reads, tables, empty);
+        for (const std::string& table : tables) ASSERT_EQ(m.immediate("DELETE FROM " + table).sqlcode, 0);
+        ASSERT_EQ(m.commit().sqlcode, 0);
+    }
+}
+
+class StoredFormTables : public StoredForm {
+protected:
+    void SetUp() override {
+        StoredForm::SetUp();
+        const std::string columns = " (N INTEGER, C VARCHAR(8), CC CHAR(4), CL CLOB(10), B VARCHAR(4) FOR BIT DATA, "
+                                    "FB CHAR(3) FOR BIT DATA, BL BLOB(8))";
+        std::vector<std::string> make = {"CREATE TABLE KIV.SRC (K INTEGER, B VARCHAR(4) FOR BIT DATA, C VARCHAR(4))",
+                                         "INSERT INTO KIV.SRC VALUES (1, X'31', '1')",
+                                         "CREATE VIEW KIV.SRCV (A) AS SELECT B FROM KIV.SRC"};
+        for (const char* table : {"KIV.W", "KIV.WI", "KIV.WE"})
+            make.push_back(std::string("CREATE TABLE ") + table + columns);
+        for (const char* column : {"C", "CC", "B", "FB", "BL"})
+            make.push_back(std::string("CREATE INDEX KIV.WI_") + column + " ON KIV.WI (" + column + ")");
+        ASSERT_EQ(utiltest::runAll(m, make).sqlcode, 0);
+        ASSERT_EQ(m.commit().sqlcode, 0);
+        cli_ = std::make_unique<CliSession>("TGT");
+    }
+    const std::vector<std::string> tables_ = {"KIV.W", "KIV.WI"};
+    std::unique_ptr<CliSession> cli_;
+};
+
+// The stored rows of the three roads' rows: N and the six columns.
+std::vector<std::string> storedRows(const std::string& columns) {
+    std::vector<std::string> rows;
+    for (int n = 1; n <= 3; ++n) rows.push_back("integer:" + std::to_string(n) + " | " + columns);
+    return rows;
+}
+
+// Binary data assigned to a character column or a CLOB is the text of its
+// bytes, on every road: '1' finds it, DISTINCT and GROUP BY make one value
+// of it and the character string '1', the string functions take it.
+TEST_F(StoredFormTables, BinaryDataAssignedToACharacterColumnIsItsText) {
+    const std::vector<Form> forms = {
+        {"a hexadecimal literal", {"INSERT INTO {T} (N, C, CC, CL) VALUES ({N}, X'31', X'31', X'31')"}},
+        {"a FOR BIT DATA column", {"INSERT INTO {T} (N, C, CC, CL) SELECT {N}, B, B, B FROM KIV.SRC"}},
+        {"a set operation",
+         {"INSERT INTO {T} (N, C, CC, CL) SELECT {N}, B, B, B FROM KIV.SRC UNION SELECT {N}, X'31', X'31', X'31' "
+          "FROM KIV.SRC"}},
+        {"a derived table joined to VALUES",
+         {"INSERT INTO {T} (N, C, CC, CL) SELECT {N}, X, X, X FROM (SELECT B AS X FROM KIV.SRC UNION VALUES "
+          "(X'31')) S"}},
+        {"COALESCE, SUBSTR and NULLIF",
+         {"INSERT INTO {T} (N, C, CC, CL) SELECT {N}, COALESCE(B, C), SUBSTR(B, 1), NULLIF(B, X'00') FROM KIV.SRC"}},
+        {"CASE, the scalar MAX and REPEAT",
+         {"INSERT INTO {T} (N, C, CC, CL) SELECT {N}, CASE WHEN K = 1 THEN B ELSE C END, MAX(B, C), REPEAT(B, 1) "
+          "FROM KIV.SRC"}},
+        {"a view's column", {"INSERT INTO {T} (N, C, CC, CL) SELECT {N}, A, A, A FROM KIV.SRCV"}},
+        {"||", {"INSERT INTO {T} (N, C, CC, CL) SELECT {N}, B || '', '' || B, B || X'' FROM KIV.SRC"}},
+        {"UPDATE from a subquery",
+         {"INSERT INTO {T} (N, C, CC, CL) VALUES ({N}, 'x', 'x', 'x')",
+          "UPDATE {T} SET C = (SELECT B FROM KIV.SRC), CC = X'31', CL = (SELECT MAX(B, C) FROM KIV.SRC) WHERE N = {N}"}},
+        {"a character literal", {"INSERT INTO {T} (N, C, CC, CL) VALUES ({N}, '1', '1', '1')"}},
+    };
+    const std::vector<Read> reads = {
+        {"SELECT COUNT(*) FROM {T} WHERE C = '1' AND CC = '1' AND CL = '1'", {"3"}, {"0"}},
+        {"SELECT COUNT(*) FROM {T} WHERE C IN ('1', 'x') AND CC IN ('1', 'x')", {"3"}, {"0"}},
+        {"SELECT COUNT(DISTINCT C) || ' ' || COUNT(DISTINCT CC) FROM {T}", {"1 1"}, {"0 0"}},
+        {"SELECT COUNT(*) FROM (SELECT C FROM {T} GROUP BY C) G", {"1"}, {"0"}},
+        {"SELECT COUNT(*) FROM {T} WHERE UPPER(C) = '1' AND LOWER(CC) = '1' AND RTRIM(CL) = '1'", {"3"}, {"0"}},
+        {"SELECT DISTINCT HEX(C) || ' ' || HEX(CC) || ' ' || HEX(CL) FROM {T}", {"31 31202020 31"}, {}},
+        {"SELECT N FROM {T} WHERE C = (SELECT C FROM KIV.SRC) ORDER BY N", {"1", "2", "3"}, {}},
+    };
+    expectForms(m, *cli_, inst.path(), forms, tables_, "KIV.WE", reads,
+                storedRows("text:'1' | text:'1   ' | text:'1' | null:NULL | null:NULL | null:NULL"));
+}
+
+// A character string (a literal, a column, an expression, a set operation,
+// an UPDATE's subquery) assigned to a FOR BIT DATA column or a BLOB is its
+// bytes, a CHAR(3) FOR BIT DATA one padded with X'20': X'31' finds it,
+// DISTINCT and GROUP BY make one value of it and X'31'.
+TEST_F(StoredFormTables, ACharacterStringAssignedToBinaryDataIsItsBytes) {
+    const std::vector<Form> forms = {
+        {"a character literal", {"INSERT INTO {T} (N, B, FB, BL) VALUES ({N}, '1', '1', '1')"}},
+        {"a character column", {"INSERT INTO {T} (N, B, FB, BL) SELECT {N}, C, C, C FROM KIV.SRC"}},
+        {"character expressions",
+         {"INSERT INTO {T} (N, B, FB, BL) SELECT {N}, UPPER(C), C || '', SUBSTR(C, 1) FROM KIV.SRC"}},
+        {"a set operation of character strings",
+         {"INSERT INTO {T} (N, B, FB, BL) SELECT {N}, C, C, C FROM KIV.SRC UNION SELECT {N}, '1', '1', '1' "
+          "FROM KIV.SRC"}},
+        {"UPDATE from a subquery",
+         {"INSERT INTO {T} (N, B, FB, BL) VALUES ({N}, X'00', X'00', X'00')",
+          "UPDATE {T} SET B = '1', FB = (SELECT C FROM KIV.SRC), BL = (SELECT C FROM KIV.SRC) WHERE N = {N}"}},
+        {"a hexadecimal literal", {"INSERT INTO {T} (N, B, FB, BL) VALUES ({N}, X'31', X'31', X'31')"}},
+        {"a FOR BIT DATA column", {"INSERT INTO {T} (N, B, FB, BL) SELECT {N}, B, B, B FROM KIV.SRC"}},
+    };
+    const std::vector<Read> reads = {
+        {"SELECT COUNT(*) FROM {T} WHERE B = X'31' AND FB = X'312020' AND BL = X'31'", {"3"}, {"0"}},
+        {"SELECT COUNT(*) FROM {T} WHERE B = '1' AND FB = '1  ' AND BL IN (X'31', X'32')", {"3"}, {"0"}},
+        {"SELECT COUNT(*) FROM {T} WHERE FB = '1'", {"0"}, {"0"}},
+        {"SELECT COUNT(DISTINCT B) || ' ' || COUNT(DISTINCT FB) FROM {T}", {"1 1"}, {"0 0"}},
+        {"SELECT COUNT(*) FROM (SELECT FB FROM {T} GROUP BY FB) G", {"1"}, {"0"}},
+        {"SELECT COUNT(*) FROM (SELECT DISTINCT B FROM {T}) D", {"1"}, {"0"}},
+        {"SELECT DISTINCT HEX(B) || ' ' || HEX(FB) || ' ' || HEX(BL) || ' ' || LENGTH(FB) FROM {T}",
+         {"31 312020 31 3"},
+         {}},
+    };
+    expectForms(m, *cli_, inst.path(), forms, tables_, "KIV.WE", reads,
+                storedRows("null:NULL | null:NULL | null:NULL | blob:X'31' | blob:X'312020' | blob:X'31'"));
+}
+
+// A FOR BIT DATA column written by character strings and by bytes is
+// ordered by its bytes (SQLite would put every text before every blob).
+TEST_F(StoredFormTables, ABinaryColumnIsOrderedByItsBytes) {
+    for (const std::string& table : tables_)
+        ASSERT_EQ(m.immediate("INSERT INTO " + table + " (N, B, FB) VALUES (1, X'31', X'31'), (2, '2', '2'), "
+                              "(3, X'33', X'33'), (4, '0', '0'), (5, '1', '1 ')")
+                      .sqlcode,
+                  0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    expectReads(m, *cli_, inst.path(),
+                {{"SELECT HEX(B) FROM {T} ORDER BY B, N", {"30", "31", "31", "32", "33"}, {}},
+                 {"SELECT N FROM {T} ORDER BY FB DESC, N", {"3", "2", "1", "5", "4"}, {}},
+                 {"SELECT HEX(B) || ' ' || COUNT(*) FROM {T} GROUP BY B ORDER BY B", {"30 1", "31 2", "32 1", "33 1"}, {}},
+                 {"SELECT N FROM {T} WHERE B > X'31' ORDER BY N", {"2", "3"}, {}}},
+                tables_, "KIV.WE");
+}
+
+// A default is stored as the column's type holds it: a hexadecimal literal
+// in a character column as its text, a character string in a FOR BIT DATA
+// column or a BLOB as its bytes, whether the INSERT leaves the column out
+// or names DEFAULT.
+TEST_F(StoredFormTables, ADefaultIsStoredInTheColumnsForm) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.D (N INTEGER, C VARCHAR(8) DEFAULT X'31', B VARCHAR(4) FOR BIT "
+                                   "DATA DEFAULT '1', FB CHAR(3) FOR BIT DATA DEFAULT '1', BL BLOB(8) DEFAULT '1')",
+                                   "INSERT INTO KIV.D (N) VALUES (1)",
+                                   "INSERT INTO KIV.D VALUES (2, DEFAULT, DEFAULT, DEFAULT, DEFAULT)",
+                                   "INSERT INTO KIV.D (N) VALUES (3)",
+                                   "UPDATE KIV.D SET C = DEFAULT, B = DEFAULT, FB = DEFAULT, BL = DEFAULT WHERE N = 3"})
+                  .sqlcode,
+              0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    EXPECT_EQ(utiltest::tableRows(inst.path(), "TGT", "KIV.D", "N"),
+              storedRows("text:'1' | blob:X'31' | blob:X'312020' | blob:X'31'"));
+    EXPECT_EQ(utiltest::rowsOrCode(m, "SELECT COUNT(*) FROM KIV.D WHERE C = '1' AND B = X'31' AND FB = X'312020' "
+                                      "AND BL = X'31'"),
+              std::vector<std::string>{"3"});
+}
+
+// Import and load store a CHAR(n) FOR BIT DATA value padded with X'20' to
+// n, as an assignment does.
+TEST_F(StoredFormTables, ImportAndLoadPadABitDataCharValue) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.U (K INTEGER, FB CHAR(3) FOR BIT DATA)",
+                                   "CREATE TABLE KIV.UL (K INTEGER, FB CHAR(3) FOR BIT DATA)"})
+                  .sqlcode,
+              0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    utiltest::ExportCall ex;
+    ex.file = files + "b.ixf";
+    ex.select = "SELECT K, B FROM KIV.SRC";
+    ex.msgFile = files + "export.msg";
+    ASSERT_EQ(ex.run().sqlcode, 0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    EXPECT_EQ(utiltest::importAndLoad(ex.file, "\"KIV\".\"U\"", "\"KIV\".\"UL\"", files), "");
+    for (const char* table : {"KIV.U", "KIV.UL"})
+        EXPECT_EQ(utiltest::tableRows(inst.path(), "TGT", table, "K"),
+                  std::vector<std::string>{"integer:1 | blob:X'312020'"})
+            << table;
+}
+
+// A host variable or parameter marker assigned to a FOR BIT DATA column is
+// stored as its bytes, and a CHAR host variable holding those bytes finds
+// the row it wrote, by embedded SQL and the call-level interface.
+TEST_F(StoredFormTables, AHostVariableWritesAndFindsBinaryData) {
+    const std::string insert = "INSERT INTO KIV.W (N, C, B, FB) VALUES (?, ?, ?, ?)";
+    ASSERT_EQ(m.prepare(2, insert).sqlcode, 0);
+    int32_t n = 1;
+    char c[1] = {'1'};
+    ASSERT_EQ(m.execute(2, {esql::var(&n, SQL_TYP_INTEGER, 4), esql::var(c, SQL_TYP_CHAR, 1),
+                            esql::var(c, SQL_TYP_CHAR, 1), esql::var(c, SQL_TYP_CHAR, 1)})
+                  .sqlcode,
+              0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    SQLHSTMT st = cli_->stmt();
+    std::string text = insert;
+    ASSERT_EQ(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_SUCCESS);
+    SQLINTEGER two = 2;
+    SQLLEN one = 1;
+    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &two, 0, nullptr);
+    for (SQLUSMALLINT k = 2; k <= 4; ++k)
+        SQLBindParameter(st, k, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 1, 0, c, 1, &one);
+    ASSERT_EQ(SQLExecute(st), SQL_SUCCESS);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli_->dbc, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(utiltest::tableRows(inst.path(), "TGT", "KIV.W", "N"),
+              (std::vector<std::string>{
+                  "integer:1 | text:'1' | null:NULL | null:NULL | blob:X'31' | blob:X'312020' | null:NULL",
+                  "integer:2 | text:'1' | null:NULL | null:NULL | blob:X'31' | blob:X'312020' | null:NULL"}));
+    // The rows a CHAR host variable of those bytes finds.
+    const std::string query = "SELECT N FROM KIV.W WHERE B = ? AND C = ? ORDER BY N";
+    ASSERT_EQ(m.prepare(3, query).sqlcode, 0);
+    ASSERT_EQ(m.open(3, {esql::var(c, SQL_TYP_CHAR, 1), esql::var(c, SQL_TYP_CHAR, 1)}).sqlcode, 0);
+    std::vector<std::string> found;
+    for (int32_t row = 0; m.fetch(3, {esql::var(&row, SQL_TYP_INTEGER, 4)}).sqlcode == 0;)
+        found.push_back(std::to_string(row));
+    ASSERT_EQ(m.close(3).sqlcode, 0);
+    EXPECT_EQ(found, (std::vector<std::string>{"1", "2"}));
+    st = cli_->stmt();
+    text = query;
+    ASSERT_EQ(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_SUCCESS);
+    for (SQLUSMALLINT k = 1; k <= 2; ++k)
+        SQLBindParameter(st, k, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 1, 0, c, 1, &one);
+    ASSERT_EQ(SQLExecute(st), SQL_SUCCESS);
+    SQLINTEGER row = 0;
+    SQLBindCol(st, 1, SQL_C_LONG, &row, 0, nullptr);
+    found.clear();
+    while (SQLFetch(st) == SQL_SUCCESS) found.push_back(std::to_string(row));
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    EXPECT_EQ(found, (std::vector<std::string>{"1", "2"}));
+}
+
+// Expressions the typing calls binary data are compared, counted and
+// ordered by their bytes: NULLIF of binary data and a character string is
+// null where "=" finds the two equal, the scalar MAX of them is bytes, CHAR
+// of binary data is its bytes padded with X'20', and REPEAT, || and CAST
+// ... FOR BIT DATA give bytes, never a text SQLite pads or finds unequal to
+// every blob.
+TEST_F(StoredForm, BinaryExpressionsAreComparedByTheirBytes) {
+    const std::string columns =
+        " (K INTEGER, B VARCHAR(4) FOR BIT DATA, C VARCHAR(4), BL BLOB(8), FB CHAR(2) FOR BIT DATA)";
+    std::vector<std::string> make;
+    for (const char* table : {"KIV.MX", "KIV.MXI", "KIV.MXE"})
+        make.push_back(std::string("CREATE TABLE ") + table + columns);
+    for (const char* table : {"KIV.MX", "KIV.MXI"})
+        make.push_back(std::string("INSERT INTO ") + table +
+                       " VALUES (1, X'31', '1', X'31', X'3120'), (2, X'32', '2', X'32', X'3220'), "
+                       "(3, X'00', 'a', X'00', X'0000'), (4, NULL, 'b', NULL, NULL), (5, X'61', 'A', X'61', X'6120')");
+    for (const char* column : {"B", "C", "FB"})
+        make.push_back(std::string("CREATE INDEX KIV.MXI_") + column + " ON KIV.MXI (" + column + ")");
+    ASSERT_EQ(utiltest::runAll(m, make).sqlcode, 0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    CliSession cli("TGT");
+    expectReads(
+        m, cli, inst.path(),
+        {
+            // NULLIF compares as "=" does: by the bytes.
+            {"SELECT K FROM {T} WHERE NULLIF(B, C) IS NULL ORDER BY K", {"1", "2", "4"}, {}},
+            {"SELECT K FROM {T} WHERE NULLIF(C, B) IS NULL ORDER BY K", {"1", "2"}, {}},
+            {"SELECT HEX(NULLIF(C, X'31')) FROM {T} ORDER BY K", {"-", "32", "61", "62", "41"}, {}},
+            {"SELECT K FROM {T} WHERE NULLIF(FB, '1 ') IS NULL ORDER BY K", {"1", "4"}, {}},
+            // The scalar MAX and MIN of binary data and character strings.
+            {"SELECT K FROM {T} WHERE MAX(FB, CAST(C AS VARCHAR(4) FOR BIT DATA)) = X'61'", {"3"}, {}},
+            {"SELECT K FROM {T} WHERE MAX(X'31', C) = '1'", {"1"}, {}},
+            {"SELECT K FROM {T} WHERE MIN(FB, B) = B ORDER BY K", {"1", "2", "3", "5"}, {}},
+            {"SELECT K FROM {T} WHERE COALESCE(MAX(FB, B), '1 ') = '1'", {}, {}},
+            // CHAR of binary data: CHAR(4) FOR BIT DATA, padded with X'20'.
+            {"SELECT K FROM {T} WHERE CHAR(B) = X'61202020'", {"5"}, {}},
+            {"SELECT K FROM {T} WHERE CHAR(B) = 'a'", {}, {}},
+            {"SELECT K FROM {T} WHERE CHAR(B) = CAST(B AS CHAR(4) FOR BIT DATA) ORDER BY K", {"1", "2", "3", "5"}, {}},
+            // REPEAT, || and CAST ... FOR BIT DATA: bytes, nothing padded.
+            {"SELECT COUNT(DISTINCT REPEAT(COALESCE(FB, X'31'), 1)) FROM {T}", {"5"}, {"0"}},
+            {"SELECT COUNT(DISTINCT X'61' || CASE K WHEN 1 THEN FB WHEN 2 THEN X'31' END) FROM {T}", {"2"}, {"0"}},
+            {"SELECT K FROM {T} WHERE B || C = X'3131'", {"1"}, {}},
+            {"SELECT K FROM {T} WHERE CAST(C AS VARCHAR(4) FOR BIT DATA) || '' = X'61'", {"3"}, {}},
+            {"SELECT K FROM {T} WHERE REPEAT(FB, 1) = '1'", {}, {}},
+            {"SELECT HEX(REPEAT(FB, 1)) FROM {T} ORDER BY REPEAT(FB, 1)", {"0000", "3120", "3220", "6120", "-"}, {}},
+            {"SELECT COUNT(*) FROM {T} GROUP BY FB || X'' ORDER BY 1", {"1", "1", "1", "1", "1"}, {}},
+        },
+        {"KIV.MX", "KIV.MXI"}, "KIV.MXE");
+}
+
+}  // namespace
