@@ -1152,6 +1152,58 @@ TEST_F(Skeleton, TheStopAfterARecoveryRemovesTheKeyFile) {
     EXPECT_EQ(zurtest::folderEntries(tmp), std::vector<std::string>{});
 }
 
+// A key file removed or replaced at its name while its program runs (a
+// clean-up of the temporary folder) no longer claims the unique name: a
+// second program of that name starts and makes or takes over the file.
+// The first program's stop then leaves that file to its new holder, whose
+// claim keeps refusing a third start.
+TEST_F(Skeleton, TheStopLeavesAKeyFileThatAnotherProgramHolds) {
+    const std::string keyFile = tmp + "/inst1.SAMPLE.Q1.kivsample.IPC";
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced by a copy" : "removed");
+        auto first = startPiped();
+        ASSERT_TRUE(first->writeOnce("startup\nqueue\n"));
+        std::string out1;
+        ASSERT_TRUE(readUntil(*first, out1, "queue 0\n")) << out1;
+        if (replaced) {
+            zurtest::writeFile(keyFile + ".new", zurtest::readFile(keyFile));
+            ASSERT_EQ(chmod((keyFile + ".new").c_str(), 0600), 0);
+            ASSERT_EQ(rename((keyFile + ".new").c_str(), keyFile.c_str()), 0);
+        } else {
+            ASSERT_EQ(unlink(keyFile.c_str()), 0);
+        }
+        auto second = startPiped();
+        ASSERT_TRUE(second->writeOnce("startup\nqueue\n"));
+        std::string out2;
+        ASSERT_TRUE(readUntil(*second, out2, "queue 0\n")) << out2;
+        struct stat held {};
+        ASSERT_EQ(stat(keyFile.c_str(), &held), 0);
+        ASSERT_TRUE(first->writeOnce("delqueue\n"));
+        ASSERT_TRUE(readUntil(*first, out1, "delqueue\n")) << out1;
+        struct stat after {};
+        ASSERT_EQ(stat(keyFile.c_str(), &after), 0) << "the second program's key file was removed";
+        EXPECT_EQ(after.st_ino, held.st_ino);
+        const std::string thirdLog = dir.file("third");
+        ASSERT_EQ(mkdir(thirdLog.c_str(), 0700), 0);
+        zurtest::ProcessOptions o;
+        o.stdinText = "startup\nqueue\nexit 0\n";
+        o.workDir = dir.path();
+        o.env["ZUR_INSTANCE"] = inst;
+        o.env["TMPDIR"] = tmp;
+        o.timeoutSeconds = 60;
+        const auto third = zurtest::runProcess(
+            {kSample, "SAMPLE", "QUALIFIER=q1", "LOGDIR=" + thirdLog, "PATH=" + thirdLog}, o);
+        EXPECT_NE(third.out.find("queue 804\n"), std::string::npos) << third.out;
+        std::error_code ec;
+        std::filesystem::remove_all(thirdLog, ec);
+        EXPECT_EQ(endPiped(*first, "exit 0\n", out1).exitCode, 0) << out1;
+        ASSERT_TRUE(second->writeOnce("delqueue\n"));
+        EXPECT_EQ(endPiped(*second, "exit 0\n", out2).exitCode, 0) << out2;
+        EXPECT_EQ(zurtest::folderEntries(tmp), std::vector<std::string>{});
+        if (HasFailure()) return;
+    }
+}
+
 // A termination signal that reaches the main thread at rest (no thread
 // waits for it and the global set is not blocked) brings it back to its
 // recovery point as a program error does: the signal is reported, the
