@@ -185,7 +185,20 @@ void forgetHeld(volatile uint8_t* b) {
 }
 
 // Says that lock byte which stayed taken for waitMs, naming resetlock.
-void sayStayedTaken(const char* which, uint32_t waitMs) {
+// Lock B whose holder on record has not ended (live: the live block) is
+// said with that holder instead: it lets the byte go when its write ends,
+// and resetlock would free the byte under it.
+void sayStayedTaken(const char* which, uint32_t waitMs, const trcTraceCB* live = nullptr) {
+    const uint32_t holder = live != nullptr ? trcLockBLiveHolder(live) : 0;
+    if (holder != 0) {
+        std::fprintf(trcOut(),
+                     "Unable to lock the trace buffer: its lock byte %s stayed taken for %u ms by "
+                     "process %u, which has not ended (a traced program writing its trace file, "
+                     "or a trace command). Try again once that process has let the lock go; "
+                     "\"kivtrc resetlock\" is not for a lock that a live process holds.\n",
+                     which, static_cast<unsigned>(waitMs), static_cast<unsigned>(holder));
+        return;
+    }
     std::fprintf(trcOut(),
                  "Unable to lock the trace buffer: its lock byte %s stayed taken for %u ms.\n"
                  "If no program and no trace command is using the trace buffer (one may have "
@@ -226,7 +239,7 @@ bool lockByte(volatile uint8_t* b, const char* which, bool sayIfTaken = true) {
         if (!waited && trcCommandLockWait) trcCommandLockWait(which);
         ossSleep(1);
     }
-    if (sayIfTaken) sayStayedTaken(which, waitMs);
+    if (sayIfTaken) sayStayedTaken(which, waitMs, fileByte ? live : nullptr);
     return false;
 }
 
@@ -260,7 +273,7 @@ bool awaitFileByte(const trcTraceCB* live, std::chrono::steady_clock::time_point
         if (!waited && trcCommandLockWait) trcCommandLockWait("B");
         ossSleep(1);
     }
-    sayStayedTaken("B", trcCommandLockWaitMs);
+    sayStayedTaken("B", trcCommandLockWaitMs, live);
     return false;
 }
 

@@ -317,6 +317,11 @@ uint32_t trcTakeLockBFromEnded(trcTraceCB* cb);
 // Whether trcTakeLockBFromEnded would find lock byte B held by an ended
 // holder now: read only, nothing taken.
 bool trcLockBHolderEnded(const trcTraceCB* cb);
+// The process id on record as lock byte B's holder while B is taken and that
+// process, of this id space, has not ended (it may be waiting, for a
+// trace file's lock say, or stopped); 0 when B is free, no holder is on
+// record, or its id says nothing here.  Read only.
+uint32_t trcLockBLiveHolder(const trcTraceCB* cb);
 
 // _trcStart's code when the trace file it was named could not be made:
 // the trace is not started (the code of a segment that could not be made).
