@@ -896,10 +896,13 @@ int recoveryMgr::afterJump() {
     if (count > 2) kivExit(2010);
     ++count;
     int result = count == 1 ? 2009 : 2010;
+    // Every name below is shown through shownName: a folder's name is of
+    // its maker's choosing, and starts no log line of its own.
     if (dumpState == 1) {
         char b[16];
+        const std::string shown = shownName(dumpPath);
         ML_MsgToLog(8053, "erDumpStackTraceInfo", 0, nullptr, nullptr, 2,
-                    kivSignalName(signal, b, sizeof b), dumpPath);
+                    kivSignalName(signal, b, sizeof b), shown.c_str());
     } else if (dumpState == 2) {
         ML_TrcBackMsg("erDumpStackTraceInfo", "OSSTrapFile::isValid", 803, nullptr);
     } else if (dumpState == 6) {
@@ -908,11 +911,12 @@ int recoveryMgr::afterJump() {
         ML_TrcBackMsg("erDumpStackTraceInfo", "OSSTrapFile::write", 803, text.c_str());
     } else if (dumpState == 3) {
         // The dump folder was refused: vetted again here, outside the
-        // handler, for the text that names it and why.
+        // handler, for the text that names it and why (the whole text
+        // shown as a name: it holds the folder's).
         char why[700];
         const std::string text =
             std::string("No dump file is written: ") +
-            (ossSafeFileFolderCheck(dumpPath, why, sizeof why) != 0 ? why
+            (ossSafeFileFolderCheck(dumpPath, why, sizeof why) != 0 ? shownName(why)
                                                                      : "the folder of " + shownName(dumpPath) +
                                                                            " was refused");
         ML_TrcBackMsg("erDumpStackTraceInfo", "ossSafeFolderCheck", 803, text.c_str());

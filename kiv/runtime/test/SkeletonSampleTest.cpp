@@ -376,6 +376,74 @@ TEST_F(Skeleton, NoDumpLineShowsTheFoldersControlBytesEscaped) {
     EXPECT_EQ(l.find('\x1b'), std::string::npos) << l;
 }
 
+// A dump folder's name reaches the dump's log lines with its control bytes
+// escaped, as in the line above: the line of a dump written into it
+// (KIV8053E, log and standard output) and the line of a folder refused
+// (every user may write it, no sticky bit).
+TEST_F(Skeleton, DumpLinesShowTheFoldersControlBytesEscaped) {
+    const std::string raw = "dump\nKIV0000I forged line \x1b[31mx";
+    const std::string shown = "dump\\nKIV0000I forged line \\x1b[31mx";
+    struct Case {
+        const char* name;
+        mode_t mode;
+        std::string expected;  // the line, the dump's name as a pattern
+    };
+    const std::string folder = dir.path() + "/" + shown;
+    const std::vector<Case> cases{
+        {"written", 0700,
+         "<erDumpStackTraceInfo> KIV8053E \"Sample\" : \"Q1\" : \"Initial\" : The thread received the "
+         "signal \"SIGSEGV\"; its stack is dumped into \"" + folder +
+             "/inst1.SAMPLE.Q1.kivsample.[0-9]+.[0-9]+.DUMP\".\n"},
+        {"refused", 0777,
+         "<erDumpStackTraceInfo> KIV8999I No dump file is written: the folder " + folder +
+             " is refused: every user may write it and it has no sticky bit \\(mode 0777\\)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(dir.file("kivsample.log").c_str());
+        const std::string path = dir.path() + "/" + raw;
+        ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        zurtest::ProcessOptions o;
+        o.stdinText = "startup\nfaultmain\nexit 0\n";
+        o.workDir = dir.path();
+        o.env["ZUR_INSTANCE"] = inst;
+        o.env["TMPDIR"] = tmp;
+        o.timeoutSeconds = 60;
+        const auto r = zurtest::runProcess(
+            {kSample, "SAMPLE", "QUALIFIER=q1", "LOGDIR=" + dir.path(), "LOGSTDOUT=Y", "PATH=" + path}, o);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("main recovered 2009\n"), std::string::npos) << r.out;
+        // The expected line with the regex's own characters of the name
+        // escaped (its brackets and dots).
+        std::string pattern;
+        for (size_t k = 0; k < c.expected.size(); ++k) {
+            const char ch = c.expected[k];
+            if (ch == '[' && c.expected.compare(k, 6, "[0-9]+") == 0) {
+                pattern += "[0-9]+";
+                k += 5;
+            } else if (ch == '\\' && k + 1 < c.expected.size() &&
+                       (c.expected[k + 1] == '(' || c.expected[k + 1] == ')')) {
+                pattern += c.expected.substr(k, 2);
+                ++k;
+            } else if (std::strchr("[]().\\$^*+?{}|", ch) != nullptr) {
+                pattern += std::string("\\") + ch;
+            } else {
+                pattern += ch;
+            }
+        }
+        const std::string l = log();
+        EXPECT_TRUE(std::regex_search(l, std::regex(pattern))) << l << "\npattern: " << pattern;
+        EXPECT_EQ(l.find("\nKIV0000I"), std::string::npos) << l;
+        EXPECT_EQ(l.find('\x1b'), std::string::npos) << l;
+        EXPECT_EQ(r.out.find("\nKIV0000I"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+        if (HasFailure()) return;
+    }
+}
+
 // The dump is created inside the dump folder as its check vetted it: the
 // folder exchanged for another user's right after the fault's check of it
 // (the moment made exact by the test library zur_folder_exchange, preloaded
