@@ -1210,6 +1210,21 @@ struct Command {
         }
         if (b && (b->state == TRC_STATE_STARTING || b->state == TRC_STATE_RUNNING)) {
             std::fputs("Trace is already on, no action taken.\n", out());
+        } else if (commandFlag && b && b->state == TRC_STATE_STOP && b->attachedMarker == 0xFFFF &&
+                   trcSegmentUnderKey(directory, prefix).attachments > 1) {
+            // The program still holds the trace turned off (its marker is
+            // set and a process besides this command has the segment
+            // attached): it refuses every attach message until it lets that
+            // trace go, within a minute of the off.  on says so now rather
+            // than wait the attach's 30 s for a refusal it can foresee, and
+            // starts nothing.  A program that ended holding it has no
+            // attachment left, and on goes on as ever.
+            std::fputs("The program still holds the trace turned off less than a minute ago "
+                       "and takes no other until it lets that trace go: the trace is not "
+                       "turned on. Try again a minute after the off.\n",
+                       out());
+            failed = true;
+            return;
         } else {
             // The new segment is made, its lock A held and its trace file
             // written with the ending signals held off: a signal then ends

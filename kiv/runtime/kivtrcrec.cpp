@@ -989,6 +989,7 @@ trcSegmentFacts trcSegmentUnderKey(const char* directory, const char* token) {
         f.bytes = static_cast<uint64_t>(ds.shm_segsz);
         f.owner = static_cast<uint32_t>(ds.shm_perm.uid);
         f.creator = static_cast<uint32_t>(ds.shm_perm.cuid);
+        f.attachments = static_cast<uint64_t>(ds.shm_nattch);
     }
     errno = savedErrno;
     return f;

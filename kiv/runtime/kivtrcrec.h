@@ -357,7 +357,8 @@ uint32_t trcRemoveUndersizedSegment(const char* directory, const char* token, ui
 // What the system tells of the segment under the trace key of (directory,
 // token), nothing of it read or mapped: found, whether its size and users
 // are known (the system refuses to tell another user's to a user whom its
-// permissions leave out), its id, size, owner and creator.
+// permissions leave out), its id, size, owner and creator, and how many
+// processes have it attached now.
 struct trcSegmentFacts {
     bool found = false;
     bool known = false;
@@ -365,6 +366,7 @@ struct trcSegmentFacts {
     uint64_t bytes = 0;
     uint32_t owner = 0;
     uint32_t creator = 0;
+    uint64_t attachments = 0;
 };
 trcSegmentFacts trcSegmentUnderKey(const char* directory, const char* token);
 
