@@ -151,12 +151,11 @@ bool stillAtName(int fd, const char* name) {
 // it is the file at the name once held: a file that was replaced at the
 // name meanwhile is let go and the name opened again (a few times, all
 // within waitMs), so that the records go to the file that is there.
-// *reopened (when given) is set when the name was opened again.
 // False, said when verbose, when the lock was not had, the file at the
 // name lets others open it, or the name kept being replaced; *cause says
 // which.  *fp is always the stream to close.
 bool lockAtName(FILE** fp, const char* name, uint32_t waitMs, int verbose, FILE* out,
-                trcDumpCause* cause, bool* reopened = nullptr) {
+                trcDumpCause* cause) {
     struct timespec since {};
     clock_gettime(CLOCK_MONOTONIC, &since);
     for (int opens = 1;; ++opens) {
@@ -190,7 +189,6 @@ bool lockAtName(FILE** fp, const char* name, uint32_t waitMs, int verbose, FILE*
         }
         std::fclose(*fp);
         *fp = g;
-        if (reopened) *reopened = true;
         mode_t mode = 0;
         if (openToOthers(again, &mode)) {
             if (verbose) sayOpenToOthers(name, mode, out);

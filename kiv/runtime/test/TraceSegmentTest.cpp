@@ -3096,7 +3096,9 @@ TEST_F(TraceSegment, KillWaitsForTheOffThatWritesTheRecords) {
 // nothing of the new trace.
 TEST_F(TraceSegment, OnMakesItsFileAfreshAndAwaitsNoLockOfTheEarlierFile) {
     ZUR_SKIP_UNLESS_ROOT();
-    const std::string file = dir.file("on.trc");
+    zurtest::TempDir folder;  // one the other user may enter
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    const std::string file = folder.file("on.trc");
     startTrace(1u << 20, file);
     write(0, 100);
     _trcDumpToFile(cb, 1);
@@ -3111,37 +3113,10 @@ TEST_F(TraceSegment, OnMakesItsFileAfreshAndAwaitsNoLockOfTheEarlierFile) {
     const int earlierFd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(earlierFd, 0);
     AtExit closed{[&] { close(earlierFd); }};
-    // The holder: opens the file while any user may read it, becomes
-    // uid 65534 and takes a read lock, which it keeps until told.
-    int ready[2], done[2];
-    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(done, O_CLOEXEC), 0);
-    const pid_t holder = fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        close(ready[0]);
-        close(done[1]);
-        const int fd = ::open(file.c_str(), O_RDONLY);
-        struct flock fl {};
-        fl.l_type = F_RDLCK;
-        fl.l_whence = SEEK_SET;
-        char c = fd >= 0 && setgid(65534) == 0 && setuid(65534) == 0 && fcntl(fd, F_OFD_SETLK, &fl) == 0
-                     ? 'y'
-                     : 'n';
-        if (::write(ready[1], &c, 1) != 1) _exit(2);
-        _exit(::read(done[0], &c, 1) >= 0 ? 0 : 3);
-    }
-    close(ready[1]);
-    close(done[0]);
-    AtExit holderEnds{[&] {
-        close(done[1]);
-        int st = 0;
-        waitpid(holder, &st, 0);
-    }};
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    close(ready[0]);
-    ASSERT_EQ(c, 'y') << "the other user's lock was not taken";
+    // Another user opens the file while any user may read it and takes a
+    // read lock, which it keeps; the owner then narrows the mode.
+    zurtest::OtherUserLock holder(file, F_RDLCK);
+    ASSERT_TRUE(holder.locked()) << "the other user's lock was not taken";
     ASSERT_EQ(chmod(file.c_str(), 0600), 0);
     zurtest::PipedProcessOptions po = heldAtOffFile(options(), dir.file("unused"), "0");
     po.env.erase("LD_PRELOAD");
@@ -3171,6 +3146,7 @@ TEST_F(TraceSegment, OnMakesItsFileAfreshAndAwaitsNoLockOfTheEarlierFile) {
     seen.resize(before.size());
     EXPECT_TRUE(seen == before) << "the earlier file's descriptor reads something else";
     EXPECT_EQ(trc({"kill"}).exitCode, 0);
+    EXPECT_TRUE(holder.release());
 }
 
 // A traced program's wrap appends to its trace file without walking its
