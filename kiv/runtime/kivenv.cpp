@@ -518,9 +518,12 @@ void kivEnv::delEnvIpcQRcvHdl() {
         queueRes = nullptr;
     }
     delete rcvQueue;
-    // Only this user's own key file is removed (a key file of root that
-    // the start accepted stays for root's programs).
-    (void)ossSafeRemoveVetted(key, nullptr, 0);
+    // Only the key file this program made or took over and still holds the
+    // lock of is removed: one removed or replaced at the name meanwhile may
+    // now be another program's of the same unique name, which keeps it.
+    // (And only this user's own: a key file of root that the start accepted
+    // stays for root's programs.)
+    if (holdsKeyFile(keyLockFd, key)) (void)ossSafeRemoveVetted(key, nullptr, 0);
     // The lock goes with the key file: a later start finds no owner.
     if (keyLockFd >= 0) {
         close(keyLockFd);

@@ -162,12 +162,19 @@ int privatelyPending() {
 // signal sent to the process meanwhile stays pending.  A signal that the
 // thread's own write did not raise (another sender's, sent to the thread
 // before the write's merged into it) is sent again to the process: it stays
-// a termination request.  Without /proc, the signal is taken only when it
-// is the system's as its sender (the process itself, SI_USER).
-void takeOwnWriteSignal(int sig) {
+// a termination request.  Where the thread's own pending set cannot be
+// read (no /proc, or no descriptor free to open it), a pending one cannot
+// be told from one that the process sent itself (both have the process as
+// sender, SI_USER): it is taken only right after a write of the scope failed
+// (writeFailed: the caller says so through taken()), when the thread's own
+// is pending and the wait takes it first; else nothing is taken, and a
+// signal left pending ends the program as a termination request, the safe
+// side, rather than be lost.
+void takeOwnWriteSignal(int sig, bool writeFailed) {
     const unsigned bit = ownWriteBit(sig);
     const int mine = privatelyPending();
     if (mine == 0) return;
+    if (mine < 0 && !writeFailed) return;
     if (mine > 0 && (!(static_cast<unsigned>(mine) & bit) || (ownWriteState.before & bit))) return;
     sigset_t set;
     sigemptyset(&set);
@@ -203,7 +210,7 @@ kivOwnWriteScope::kivOwnWriteScope() noexcept {
 
 void kivOwnWriteScope::taken(int sig) {
     const int e = errno;
-    takeOwnWriteSignal(sig);
+    takeOwnWriteSignal(sig, true);
     errno = e;
 }
 
@@ -211,8 +218,8 @@ kivOwnWriteScope::~kivOwnWriteScope() {
     const int e = errno;
     OwnWriteState& w = ownWriteState;
     if (w.depth > 0 && --w.depth == 0) {
-        takeOwnWriteSignal(SIGPIPE);
-        takeOwnWriteSignal(SIGXFSZ);
+        takeOwnWriteSignal(SIGPIPE, false);
+        takeOwnWriteSignal(SIGXFSZ, false);
         const sigset_t saved = w.saved;
         w.before = 0;
         pthread_sigmask(SIG_SETMASK, &saved, nullptr);
@@ -892,10 +899,13 @@ int recoveryMgr::afterJump() {
     if (count > 2) kivExit(2010);
     ++count;
     int result = count == 1 ? 2009 : 2010;
+    // Every name below is shown through shownName: a folder's name is of
+    // its maker's choosing, and starts no log line of its own.
     if (dumpState == 1) {
         char b[16];
+        const std::string shown = shownName(dumpPath);
         ML_MsgToLog(8053, "erDumpStackTraceInfo", 0, nullptr, nullptr, 2,
-                    kivSignalName(signal, b, sizeof b), dumpPath);
+                    kivSignalName(signal, b, sizeof b), shown.c_str());
     } else if (dumpState == 2) {
         ML_TrcBackMsg("erDumpStackTraceInfo", "OSSTrapFile::isValid", 803, nullptr);
     } else if (dumpState == 6) {
@@ -904,11 +914,12 @@ int recoveryMgr::afterJump() {
         ML_TrcBackMsg("erDumpStackTraceInfo", "OSSTrapFile::write", 803, text.c_str());
     } else if (dumpState == 3) {
         // The dump folder was refused: vetted again here, outside the
-        // handler, for the text that names it and why.
+        // handler, for the text that names it and why (the whole text
+        // shown as a name: it holds the folder's).
         char why[700];
         const std::string text =
             std::string("No dump file is written: ") +
-            (ossSafeFileFolderCheck(dumpPath, why, sizeof why) != 0 ? why
+            (ossSafeFileFolderCheck(dumpPath, why, sizeof why) != 0 ? shownName(why)
                                                                      : "the folder of " + shownName(dumpPath) +
                                                                            " was refused");
         ML_TrcBackMsg("erDumpStackTraceInfo", "ossSafeFolderCheck", 803, text.c_str());

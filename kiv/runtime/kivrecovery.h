@@ -217,7 +217,12 @@ bool kivSignalEndsProgram(int sig);
 // again to the process.  So every SIGPIPE or SIGXFSZ that reaches a handler
 // or the termination wait is sent from outside: a termination request,
 // whatever sender it names (a sender in a pid namespace of its own names an
-// id of that namespace, which may be the program's own).  Inner scopes
+// id of that namespace, which may be the program's own).  Where the thread's
+// own pending set cannot be read (no descriptor free to open its status),
+// a pending signal is taken only by taken(sig), right after a failed write
+// (the thread's own is then taken first); the scope's end takes nothing, so
+// a signal that cannot be told from one the process sent itself is left to
+// end the program as a termination request rather than be lost.  Inner scopes
 // change no mask; the outermost calls pthread_sigmask twice and sigpending
 // once (and reads /proc/thread-self/status only when one of the two is
 // pending).  Usable in a signal handler (system calls only).

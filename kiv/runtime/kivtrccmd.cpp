@@ -184,8 +184,35 @@ void forgetHeld(volatile uint8_t* b) {
         if (held == b) held = nullptr;
 }
 
+// Whether the program of (directory, token) runs: its receive queue is
+// there, a queue of this user (the one on's attach message goes to).
+bool programQueueThere(const char* directory, const char* token) {
+    char path[8300];
+    std::snprintf(path, sizeof path, "%s%s.IPC", directory, token);
+    OSSIPCQueResID id;
+    unsigned int code = 0;
+    if (!kivIpcQueueId(path, &id, &code)) return false;
+    OSSHIPCQueue q;
+    if (q.attach(&id) != 0) return false;
+    q.detach();
+    return true;
+}
+
 // Says that lock byte which stayed taken for waitMs, naming resetlock.
-void sayStayedTaken(const char* which, uint32_t waitMs) {
+// Lock B whose holder on record has not ended (live: the live block) is
+// said with that holder instead: it lets the byte go when its write ends,
+// and resetlock would free the byte under it.
+void sayStayedTaken(const char* which, uint32_t waitMs, const trcTraceCB* live = nullptr) {
+    const uint32_t holder = live != nullptr ? trcLockBLiveHolder(live) : 0;
+    if (holder != 0) {
+        std::fprintf(trcOut(),
+                     "Unable to lock the trace buffer: its lock byte %s stayed taken for %u ms by "
+                     "process %u, which has not ended (a traced program writing its trace file, "
+                     "or a trace command). Try again once that process has let the lock go; "
+                     "\"kivtrc resetlock\" is not for a lock that a live process holds.\n",
+                     which, static_cast<unsigned>(waitMs), static_cast<unsigned>(holder));
+        return;
+    }
     std::fprintf(trcOut(),
                  "Unable to lock the trace buffer: its lock byte %s stayed taken for %u ms.\n"
                  "If no program and no trace command is using the trace buffer (one may have "
@@ -226,7 +253,7 @@ bool lockByte(volatile uint8_t* b, const char* which, bool sayIfTaken = true) {
         if (!waited && trcCommandLockWait) trcCommandLockWait(which);
         ossSleep(1);
     }
-    if (sayIfTaken) sayStayedTaken(which, waitMs);
+    if (sayIfTaken) sayStayedTaken(which, waitMs, fileByte ? live : nullptr);
     return false;
 }
 
@@ -260,7 +287,7 @@ bool awaitFileByte(const trcTraceCB* live, std::chrono::steady_clock::time_point
         if (!waited && trcCommandLockWait) trcCommandLockWait("B");
         ossSleep(1);
     }
-    sayStayedTaken("B", trcCommandLockWaitMs);
+    sayStayedTaken("B", trcCommandLockWaitMs, live);
     return false;
 }
 
@@ -1213,6 +1240,23 @@ struct Command {
         }
         if (b && (b->state == TRC_STATE_STARTING || b->state == TRC_STATE_RUNNING)) {
             std::fputs("Trace is already on, no action taken.\n", out());
+        } else if (commandFlag && b && b->state == TRC_STATE_STOP && b->attachedMarker == 0xFFFF &&
+                   trcSegmentUnderKey(directory, prefix).attachments > 1 &&
+                   programQueueThere(directory, prefix)) {
+            // The running program (its queue is there) still holds the trace
+            // turned off (its marker is set and a process besides this
+            // command has the segment attached): it refuses every attach
+            // message until it lets that trace go, within a minute of the
+            // off.  on says so now rather than wait the attach's 30 s for a
+            // refusal it can foresee, and starts nothing.  A program that
+            // ended holding it has no attachment and no queue left, and on
+            // goes on as ever.
+            std::fputs("The program still holds the trace turned off less than a minute ago "
+                       "and takes no other until it lets that trace go: the trace is not "
+                       "turned on. Try again a minute after the off.\n",
+                       out());
+            failed = true;
+            return;
         } else {
             // The new segment is made, its lock A held and its trace file
             // written with the ending signals held off: a signal then ends

@@ -160,12 +160,11 @@ bool stillAtName(int fd, const char* name) {
 // it is the file at the name once held: a file that was replaced at the
 // name meanwhile is let go and the name opened again (a few times, all
 // within waitMs), so that the records go to the file that is there.
-// *reopened (when given) is set when the name was opened again.
 // False, said when verbose, when the lock was not had, the file at the
 // name lets others open it, or the name kept being replaced; *cause says
 // which.  *fp is always the stream to close.
 bool lockAtName(FILE** fp, const char* name, uint32_t waitMs, int verbose, FILE* out,
-                trcDumpCause* cause, bool* reopened = nullptr) {
+                trcDumpCause* cause) {
     struct timespec since {};
     clock_gettime(CLOCK_MONOTONIC, &since);
     for (int opens = 1;; ++opens) {
@@ -199,7 +198,6 @@ bool lockAtName(FILE** fp, const char* name, uint32_t waitMs, int verbose, FILE*
         }
         std::fclose(*fp);
         *fp = g;
-        if (reopened) *reopened = true;
         mode_t mode = 0;
         if (openToOthers(again, &mode)) {
             if (verbose) sayOpenToOthers(name, mode, out);
@@ -615,13 +613,11 @@ bool writeNew(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, FILE
 }
 
 // Writes the records of src to the file name: appended to an existing trace
-// file of this layout, or, with startAnew, that file started anew; a name
-// where nothing is makes a new file.  Any other file at the name (not a
+// file of this layout; a name where nothing is makes a new file.  Any other file at the name (not a
 // trace file, shorter than a header, another user's, a link, FIFO or device)
 // is left as it is.  Written, failed, or dropped for the maximum file size
 // (*records: the records appended or dropped).
-trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAnew,
-                   uint32_t* records, bool walk, uint32_t* damaged, uint32_t lockWaitMs,
+trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, uint32_t* records, bool walk, uint32_t* damaged, uint32_t lockWaitMs,
                    trcDumpCause* cause) {
     constexpr trcDumpResult failed = trcDumpResult::failed;
     *records = 0;
@@ -643,26 +639,11 @@ trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAn
         std::free(hdr);
         return failed;
     }
-    // A new trace file holds no records yet.
-    trcTraceCB* empty = nullptr;
-    if (startAnew) {
-        empty = static_cast<trcTraceCB*>(std::malloc(sizeof(trcTraceCB)));
-        if (empty == nullptr) {
-            std::free(hdr);
-            return failed;
-        }
-        std::memcpy(static_cast<void*>(empty), src, sizeof *empty);
-        empty->next = empty->oldest = empty->end = empty->count = 0;
-        empty->dataOffset = TRC_DATA_OFFSET;
-        empty->segmentSize = TRC_DATA_OFFSET;
-    }
-    const trcTraceCB* from = startAnew ? empty : src;
-    const trcView fromView = startAnew ? trcViewOf(empty, TRC_DATA_OFFSET) : v;
     // An empty buffer has nothing to append: whatever is at the name (a
     // trace file, or anything else) is neither opened nor changed.  Only
     // where nothing is does the dump make a new trace file, without records.
     struct stat there {};
-    if (!startAnew && v.count == 0 && lstat(name, &there) == 0) {
+    if (v.count == 0 && lstat(name, &there) == 0) {
         if (verbose && verbose != TRC_DUMP_FAILURES)
             std::fprintf(out, "Trace buffer is empty, no action taken.\n");
         std::free(hdr);
@@ -675,7 +656,7 @@ trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAn
         return trcDumpResult::written;
     }
     trcDumpResult result = failed;
-    bool ok = false;  // a new file or one started anew was written whole
+    bool ok = false;  // a new file was written whole
     SignalsHeldToTheEnd signals;
     // An existing file is opened as it is (never through a link, never
     // another user's file) and only ever written through that open, once
@@ -689,10 +670,10 @@ trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAn
         if (f == nullptr) {
             close(fd);
             if (verbose) std::fprintf(out, "Unable to update file \"%s\"\n", name);
-        } else if (!startAnew && v.count == 0) {
+        } else if (v.count == 0) {
             // Made at the name since it was looked at: still nothing to add.
             result = trcDumpResult::written;
-        } else if (openToOthers(fd, &mode) && !startAnew) {
+        } else if (openToOthers(fd, &mode)) {
             // Neither its lock awaited nor a record written: see openToOthers.
             // Its header is read as it is, only to say what the file is: a
             // file that is not a trace file is left as it is, as ever.
@@ -700,44 +681,13 @@ trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAn
                 if (verbose) sayOpenToOthers(name, mode, out);
                 *cause = trcDumpCause::openToOthers;
             }
-        } else if (startAnew && (openToOthers(fd, &mode) || (mode & ~0600) != 0)) {
-            // An older trace file that others could open starts anew as a
-            // new file, the user's alone as the segment is (0600): the safe
-            // open's exact mode renames a new file over it, never narrows it
-            // in place (a descriptor opened on it earlier would read the new
-            // records), and its lock, which any of them may hold, is never
-            // awaited.  Its header is read as it is, only to see that it is
-            // a trace file; the new file's lock is then taken.
-            if (readTraceHeader(f, hdr, name, verbose, out)) {
-                const int fresh = ossSafeOpenVetted(name, O_RDWR | O_TRUNC, 0600, OSS_SAFE_EXACT_MODE, nullptr, 0);
-                FILE* g = fresh >= 0 ? fdopen(fresh, "rb+") : nullptr;
-                if (g == nullptr) {
-                    if (fresh >= 0) close(fresh);
-                    if (verbose) std::fprintf(out, "Unable to update file \"%s\"\n", name);
-                } else {
-                    std::fclose(f);
-                    f = g;
-                    // A file put at the name meanwhile is started anew only
-                    // once its header shows a trace file.
-                    bool reopened = false;
-                    if (lockAtName(&f, name, lockWaitMs, verbose, out, cause, &reopened) &&
-                        (!reopened || readTraceHeader(f, hdr, name, verbose, out)) &&
-                        ftruncate(fileno(f), 0) == 0)
-                        ok = writeNew(from, fromView, hdr, f, name, verbose, out, records, damaged);
-                }
-            }
         } else if (!lockAtName(&f, name, lockWaitMs, verbose, out, cause)) {
             // Another writer's: its header is read only under the lock,
             // which is held until the file is closed.
         } else if (!readTraceHeader(f, hdr, name, verbose, out)) {
-        } else if (!startAnew) {
-            result = appendTo(src, v, hdr, f, name, verbose, out, records, &signals, walk, damaged);
-        } else if (ftruncate(fileno(f), 0) != 0) {
-            if (verbose) std::fprintf(out, "Unable to update file \"%s\"\n", name);
         } else {
-            ok = writeNew(from, fromView, hdr, f, name, verbose, out, records, damaged);
+            result = appendTo(src, v, hdr, f, name, verbose, out, records, &signals, walk, damaged);
         }
-        if (ok) result = trcDumpResult::written;
         if (result == trcDumpResult::written) signals.hold();
         if (f != nullptr && std::fclose(f) != 0 && result == trcDumpResult::written) {
             result = failed;
@@ -763,7 +713,7 @@ trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAn
             if (fd >= 0) close(fd);
             if (verbose) std::fprintf(out, "Unable to create file \"%s\"\n", name);
         } else if (lockTraceFile(fd, F_WRLCK, lockWaitMs, name, verbose, out)) {
-            ok = writeNew(from, fromView, hdr, f, name, verbose, out, records, damaged);
+            ok = writeNew(src, v, hdr, f, name, verbose, out, records, damaged);
             // Until it is no longer marked unfinished, a signal that ends
             // the program removes the new file.
             if (ok) signals.hold();
@@ -785,7 +735,6 @@ trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, bool startAn
         std::fprintf(out, "Unable to update file \"%s\": %s.\n", name,
                      kivRefusedFileReason(name, errno, why, sizeof why));
     }
-    std::free(empty);
     std::free(hdr);
     return result;
 }
@@ -824,7 +773,7 @@ void trcUnlockTraceFile(FILE* f) {
 void _trcDumpToFile(trcTraceCB* src, int verbose) {
     uint32_t records = 0, damaged = 0;
     trcDumpCause cause{};
-    (void)dump(src, src ? src->fileName : "", verbose, false, &records, false, &damaged,
+    (void)dump(src, src ? src->fileName : "", verbose, &records, false, &damaged,
                trcFileLockWaitMs, &cause);
 }
 
@@ -834,8 +783,7 @@ trcDumpResult trcWrapToFile(trcTraceCB* src, uint32_t* records, uint32_t* damage
     trcDumpCause cause{};
     // The file's lock is tried once, never awaited: a traced program's
     // trace points do not stall on another command's lock.
-    const trcDumpResult r = dump(src, src ? src->fileName : "", 0, false, &written, false,
-                                 &damaged, 0, &cause);
+    const trcDumpResult r = dump(src, src ? src->fileName : "", 0, &written, false, &damaged, 0, &cause);
     if (why) *why = cause;
     if (records) *records = written;
     if (damagedRecord) *damagedRecord = damaged;
@@ -846,18 +794,12 @@ trcDumpResult trcDumpToFileResult(trcTraceCB* src, int verbose, uint32_t* record
                                   uint32_t* damagedRecord) {
     uint32_t damaged = 0;
     trcDumpCause cause{};
-    const trcDumpResult r = dump(src, src ? src->fileName : "", verbose, false, records, true,
+    const trcDumpResult r = dump(src, src ? src->fileName : "", verbose, records, true,
                                  &damaged, trcFileLockWaitMs, &cause);
     if (damagedRecord) *damagedRecord = damaged;
     return r;
 }
 
-bool trcDumpToNewFile(trcTraceCB* src, int verbose) {
-    uint32_t records = 0, damaged = 0;
-    trcDumpCause cause{};
-    return dump(src, src ? src->fileName : "", verbose, true, &records, false, &damaged,
-                trcFileLockWaitMs, &cause) == trcDumpResult::written;
-}
 
 namespace {
 
@@ -987,7 +929,7 @@ trcDumpPlace::~trcDumpPlace() {
     if (dir >= 0) close(dir);
 }
 
-bool trcDumpPlaceTake(trcDumpPlace* place, const char* given) {
+bool trcDumpPlaceTake(trcDumpPlace* place, const char* given, bool awaitWriters) {
     FILE* out = trcOut();
     char (&name)[sizeof trcTraceCB::fileName] = place->name;
     const size_t length = strnlen(given, sizeof name - 1);
@@ -1015,7 +957,8 @@ bool trcDumpPlaceTake(trcDumpPlace* place, const char* given) {
         }
         // Replaced only while no writer of it (a trace's off or wrap) is in
         // its write: the lock is held until the new dump is in its place.
-        if (!lockTraceFile(fd, F_RDLCK, trcFileLockWaitMs, name, 1, out)) return false;
+        // A new trace's file takes the name without it (see trcDumpToNewFile).
+        if (awaitWriters && !lockTraceFile(fd, F_RDLCK, trcFileLockWaitMs, name, 1, out)) return false;
         auto* hdr = static_cast<trcTraceCB*>(std::malloc(sizeof(trcTraceCB)));
         struct stat earlier {};
         const bool traceFile = hdr != nullptr && fstat(fd, &earlier) == 0 &&
@@ -1044,7 +987,11 @@ bool trcDumpInPlace(trcTraceCB* src, const char* given) {
     return trcDumpInPlace(src, &place);
 }
 
-bool trcDumpInPlace(trcTraceCB* src, trcDumpPlace* place) {
+namespace {
+
+// trcDumpInPlace at a place taken, with the header of src and the records
+// of from (src itself, or a copy of its header that holds none).
+bool placeNew(trcTraceCB* src, trcTraceCB* from, trcDumpPlace* place) {
     FILE* out = trcOut();
     const char* const name = place->name;
     char copied[sizeof trcTraceCB::fileName];
@@ -1058,7 +1005,7 @@ bool trcDumpInPlace(trcTraceCB* src, trcDumpPlace* place) {
             std::free(hdr);
         }
     } held{hdr};
-    const trcView v = trcViewOf(src);
+    const trcView v = from == src ? trcViewOf(src) : trcViewOf(from, TRC_DATA_OFFSET);
     if (!v.sound() || !v.counted) {
         std::fprintf(out, "Trace buffer is damaged, no action taken.\n");
         return false;
@@ -1082,7 +1029,7 @@ bool trcDumpInPlace(trcTraceCB* src, trcDumpPlace* place) {
         return false;
     }
     uint32_t records = 0, damaged = 0;
-    if (!writeNew(src, v, hdr, held.f, name, 1, out, &records, &damaged)) return false;
+    if (!writeNew(from, v, hdr, held.f, name, 1, out, &records, &damaged)) return false;
     struct stat made {};
     if (std::fflush(held.f) != 0 || fsync(tmp) != 0 || fstat(tmp, &made) != 0) {
         std::fprintf(out, "Error writing data to file \"%s\"\n", name);
@@ -1095,6 +1042,34 @@ bool trcDumpInPlace(trcTraceCB* src, trcDumpPlace* place) {
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool trcDumpInPlace(trcTraceCB* src, trcDumpPlace* place) { return placeNew(src, src, place); }
+
+bool trcDumpToNewFile(trcTraceCB* src) {
+    if (src == nullptr) {
+        std::fprintf(trcOut(), "Trace buffer not specified, no action taken.\n");
+        return false;
+    }
+    // The earlier trace file's lock is not awaited: whoever holds it, or
+    // could take it through a descriptor opened while the file's mode was
+    // wider, holds it on that file alone, which leaves the name.
+    trcDumpPlace place;
+    if (!trcDumpPlaceTake(&place, src->fileName, false)) return false;
+    auto* empty = static_cast<trcTraceCB*>(std::malloc(sizeof(trcTraceCB)));
+    if (empty == nullptr) {
+        std::fprintf(trcOut(), "Unable to create file \"%s\": %s.\n", place.name, std::strerror(ENOMEM));
+        return false;
+    }
+    std::memcpy(static_cast<void*>(empty), src, sizeof *empty);
+    empty->next = empty->oldest = empty->end = empty->count = 0;
+    empty->dataOffset = TRC_DATA_OFFSET;
+    empty->segmentSize = TRC_DATA_OFFSET;
+    const bool placed = placeNew(src, empty, &place);
+    std::free(empty);
+    return placed;
 }
 
 trcIterator trcIteratorOver(trcTraceCB* cb, int fromFile, FILE* file) {

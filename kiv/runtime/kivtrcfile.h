@@ -152,8 +152,8 @@ trcDumpResult trcDumpToFileResult(trcTraceCB* src, int verbose, uint32_t* record
 trcDumpResult trcWrapToFile(trcTraceCB* src, uint32_t* records = nullptr,
                             uint32_t* damagedRecord = nullptr, trcDumpCause* cause = nullptr);
 
-// Every writer of a trace file (off, a wrap, dmp replacing an earlier dump,
-// on starting the file anew) holds the file's open-file lock (F_OFD_SETLK,
+// Every writer of a trace file (off, a wrap, dmp replacing an earlier dump)
+// holds the file's open-file lock (F_OFD_SETLK,
 // the whole file) from before it reads the header until the file is
 // closed, so that no writer appends at an end that another has moved or
 // emptied meanwhile.  A trace command waits for it at most
@@ -165,8 +165,9 @@ trcDumpResult trcWrapToFile(trcTraceCB* src, uint32_t* records = nullptr,
 // A writer never waits for the lock of a file that lets its group or others
 // open it (any of them could hold that lock as long as they liked): off and
 // a wrap write no record to such a file ("Unable to write file "NAME": its
-// mode (0644) lets other users open it; ..."), on makes it afresh (0600, a
-// new file at the name) before it takes the lock.  Once it holds the lock,
+// mode (0644) lets other users open it; ..."). on never uses the file at the
+// name at all (trcDumpToNewFile), so a descriptor that another user opened
+// while its mode was wider reaches only the old file.  Once it holds the lock,
 // a writer checks that its file is still the one at the name (a dump of
 // another trace may have been put there meanwhile) and opens the name again
 // when not, within the same bound.
@@ -219,7 +220,9 @@ struct trcDumpPlace {
     trcDumpPlace& operator=(const trcDumpPlace&) = delete;
     ~trcDumpPlace();
 };
-bool trcDumpPlaceTake(trcDumpPlace* place, const char* name);
+// awaitWriters false: the earlier dump's lock is not taken (a new trace's
+// file, which no writer of the earlier one can reach).
+bool trcDumpPlaceTake(trcDumpPlace* place, const char* name, bool awaitWriters = true);
 // trcDumpInPlace at a place taken: the whole of src is written and put at
 // the place's name.
 bool trcDumpInPlace(trcTraceCB* src, trcDumpPlace* place);
@@ -246,10 +249,15 @@ extern void (*volatile trcRecordsInTheFile)();
 // nothing, calls no trcRecordsInTheFile and returns withdrawn.  off sets it
 // to ask whether its Stopping is still its own.
 extern bool (*volatile trcMayWriteTheRecords)();
-// As _trcDumpToFile, but starts the file anew (an "on" with a file): an
-// existing trace file of this layout is emptied first; anything else at the
-// name is left as it is and false returned.
-bool trcDumpToNewFile(trcTraceCB* src, int verbose);
+// Starts the trace file of src (an "on" with a file) as a new file without
+// records: always a new file (0600, made without a name in the vetted folder
+// and put at the name in one step, as trcDumpInPlace does), never the file
+// at the name emptied.  A descriptor of that earlier file, of whatever user
+// (opened while its mode was wider, say), so reaches nothing of the new
+// trace, and its lock is never awaited.  An earlier trace file of this user
+// at the name is replaced; anything else there is left as it is and false
+// returned.  Failures are said on the anchor's output stream.
+bool trcDumpToNewFile(trcTraceCB* src);
 
 // The stream every trace message goes to: the anchor's, else stdout.
 FILE* trcOut();

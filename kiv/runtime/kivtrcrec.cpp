@@ -990,6 +990,7 @@ trcSegmentFacts trcSegmentUnderKey(const char* directory, const char* token) {
         f.bytes = static_cast<uint64_t>(ds.shm_segsz);
         f.owner = static_cast<uint32_t>(ds.shm_perm.uid);
         f.creator = static_cast<uint32_t>(ds.shm_perm.cuid);
+        f.attachments = static_cast<uint64_t>(ds.shm_nattch);
     }
     errno = savedErrno;
     return f;
@@ -1115,7 +1116,7 @@ int _trcStart(uint32_t size, const char* directory, const char* token, const cha
         // its key file go; the dump said why.
         std::snprintf(cb->fileName, sizeof cb->fileName, "%s", fileName);
         kivOwnWriteScope ownWrite;
-        if (!trcDumpToNewFile(cb, TRC_DUMP_FAILURES)) {
+        if (!trcDumpToNewFile(cb)) {
             ownWrite.taken(SIGXFSZ);
             _trcStop();
             return TRC_FILE_NOT_MADE;
@@ -1394,6 +1395,15 @@ bool trcLockBHolderEnded(const trcTraceCB* cb) {
     const uint32_t space = lockBSpaceOf(cb);
     if (space == 0 || space != processIdSpace()) return false;
     return processEnded(pid, lockBStartOf(cb));
+}
+
+uint32_t trcLockBLiveHolder(const trcTraceCB* cb) {
+    if (__atomic_load_n(&cb->lockB, __ATOMIC_SEQ_CST) == 0) return 0;
+    const uint32_t pid = __atomic_load_n(&cb->lockBPid, __ATOMIC_SEQ_CST);
+    if (pid == 0) return 0;
+    const uint32_t space = lockBSpaceOf(cb);
+    if (space == 0 || space != processIdSpace()) return 0;
+    return processEnded(pid, lockBStartOf(cb)) ? 0 : pid;
 }
 
 uint32_t trcTakeLockBFromEnded(trcTraceCB* cb) {

@@ -317,6 +317,11 @@ uint32_t trcTakeLockBFromEnded(trcTraceCB* cb);
 // Whether trcTakeLockBFromEnded would find lock byte B held by an ended
 // holder now: read only, nothing taken.
 bool trcLockBHolderEnded(const trcTraceCB* cb);
+// The process id on record as lock byte B's holder while B is taken and that
+// process, of this id space, has not ended (it may be waiting, for a
+// trace file's lock say, or stopped); 0 when B is free, no holder is on
+// record, or its id says nothing here.  Read only.
+uint32_t trcLockBLiveHolder(const trcTraceCB* cb);
 
 // _trcStart's code when the trace file it was named could not be made:
 // the trace is not started (the code of a segment that could not be made).
@@ -352,7 +357,8 @@ uint32_t trcRemoveUndersizedSegment(const char* directory, const char* token, ui
 // What the system tells of the segment under the trace key of (directory,
 // token), nothing of it read or mapped: found, whether its size and users
 // are known (the system refuses to tell another user's to a user whom its
-// permissions leave out), its id, size, owner and creator.
+// permissions leave out), its id, size, owner and creator, and how many
+// processes have it attached now.
 struct trcSegmentFacts {
     bool found = false;
     bool known = false;
@@ -360,6 +366,7 @@ struct trcSegmentFacts {
     uint64_t bytes = 0;
     uint32_t owner = 0;
     uint32_t creator = 0;
+    uint64_t attachments = 0;
 };
 trcSegmentFacts trcSegmentUnderKey(const char* directory, const char* token);
 

@@ -376,6 +376,74 @@ TEST_F(Skeleton, NoDumpLineShowsTheFoldersControlBytesEscaped) {
     EXPECT_EQ(l.find('\x1b'), std::string::npos) << l;
 }
 
+// A dump folder's name reaches the dump's log lines with its control bytes
+// escaped, as in the line above: the line of a dump written into it
+// (KIV8053E, log and standard output) and the line of a folder refused
+// (every user may write it, no sticky bit).
+TEST_F(Skeleton, DumpLinesShowTheFoldersControlBytesEscaped) {
+    const std::string raw = "dump\nKIV0000I forged line \x1b[31mx";
+    const std::string shown = "dump\\nKIV0000I forged line \\x1b[31mx";
+    struct Case {
+        const char* name;
+        mode_t mode;
+        std::string expected;  // the line, the dump's name as a pattern
+    };
+    const std::string folder = dir.path() + "/" + shown;
+    const std::vector<Case> cases{
+        {"written", 0700,
+         "<erDumpStackTraceInfo> KIV8053E \"Sample\" : \"Q1\" : \"Initial\" : The thread received the "
+         "signal \"SIGSEGV\"; its stack is dumped into \"" + folder +
+             "/inst1.SAMPLE.Q1.kivsample.[0-9]+.[0-9]+.DUMP\".\n"},
+        {"refused", 0777,
+         "<erDumpStackTraceInfo> KIV8999I No dump file is written: the folder " + folder +
+             " is refused: every user may write it and it has no sticky bit \\(mode 0777\\)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(dir.file("kivsample.log").c_str());
+        const std::string path = dir.path() + "/" + raw;
+        ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        zurtest::ProcessOptions o;
+        o.stdinText = "startup\nfaultmain\nexit 0\n";
+        o.workDir = dir.path();
+        o.env["ZUR_INSTANCE"] = inst;
+        o.env["TMPDIR"] = tmp;
+        o.timeoutSeconds = 60;
+        const auto r = zurtest::runProcess(
+            {kSample, "SAMPLE", "QUALIFIER=q1", "LOGDIR=" + dir.path(), "LOGSTDOUT=Y", "PATH=" + path}, o);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("main recovered 2009\n"), std::string::npos) << r.out;
+        // The expected line with the regex's own characters of the name
+        // escaped (its brackets and dots).
+        std::string pattern;
+        for (size_t k = 0; k < c.expected.size(); ++k) {
+            const char ch = c.expected[k];
+            if (ch == '[' && c.expected.compare(k, 6, "[0-9]+") == 0) {
+                pattern += "[0-9]+";
+                k += 5;
+            } else if (ch == '\\' && k + 1 < c.expected.size() &&
+                       (c.expected[k + 1] == '(' || c.expected[k + 1] == ')')) {
+                pattern += c.expected.substr(k, 2);
+                ++k;
+            } else if (std::strchr("[]().\\$^*+?{}|", ch) != nullptr) {
+                pattern += std::string("\\") + ch;
+            } else {
+                pattern += ch;
+            }
+        }
+        const std::string l = log();
+        EXPECT_TRUE(std::regex_search(l, std::regex(pattern))) << l << "\npattern: " << pattern;
+        EXPECT_EQ(l.find("\nKIV0000I"), std::string::npos) << l;
+        EXPECT_EQ(l.find('\x1b'), std::string::npos) << l;
+        EXPECT_EQ(r.out.find("\nKIV0000I"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+        if (HasFailure()) return;
+    }
+}
+
 // The dump is created inside the dump folder as its check vetted it: the
 // folder exchanged for another user's right after the fault's check of it
 // (the moment made exact by the test library zur_folder_exchange, preloaded
@@ -1150,6 +1218,58 @@ TEST_F(Skeleton, TheStopAfterARecoveryRemovesTheKeyFile) {
     const zurtest::ProcessResult r = endPiped(*p, "exit 0\n", out);
     EXPECT_EQ(r.exitCode, 0) << out;
     EXPECT_EQ(zurtest::folderEntries(tmp), std::vector<std::string>{});
+}
+
+// A key file removed or replaced at its name while its program runs (a
+// clean-up of the temporary folder) no longer claims the unique name: a
+// second program of that name starts and makes or takes over the file.
+// The first program's stop then leaves that file to its new holder, whose
+// claim keeps refusing a third start.
+TEST_F(Skeleton, TheStopLeavesAKeyFileThatAnotherProgramHolds) {
+    const std::string keyFile = tmp + "/inst1.SAMPLE.Q1.kivsample.IPC";
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced by a copy" : "removed");
+        auto first = startPiped();
+        ASSERT_TRUE(first->writeOnce("startup\nqueue\n"));
+        std::string out1;
+        ASSERT_TRUE(readUntil(*first, out1, "queue 0\n")) << out1;
+        if (replaced) {
+            zurtest::writeFile(keyFile + ".new", zurtest::readFile(keyFile));
+            ASSERT_EQ(chmod((keyFile + ".new").c_str(), 0600), 0);
+            ASSERT_EQ(rename((keyFile + ".new").c_str(), keyFile.c_str()), 0);
+        } else {
+            ASSERT_EQ(unlink(keyFile.c_str()), 0);
+        }
+        auto second = startPiped();
+        ASSERT_TRUE(second->writeOnce("startup\nqueue\n"));
+        std::string out2;
+        ASSERT_TRUE(readUntil(*second, out2, "queue 0\n")) << out2;
+        struct stat held {};
+        ASSERT_EQ(stat(keyFile.c_str(), &held), 0);
+        ASSERT_TRUE(first->writeOnce("delqueue\n"));
+        ASSERT_TRUE(readUntil(*first, out1, "delqueue\n")) << out1;
+        struct stat after {};
+        ASSERT_EQ(stat(keyFile.c_str(), &after), 0) << "the second program's key file was removed";
+        EXPECT_EQ(after.st_ino, held.st_ino);
+        const std::string thirdLog = dir.file("third");
+        ASSERT_EQ(mkdir(thirdLog.c_str(), 0700), 0);
+        zurtest::ProcessOptions o;
+        o.stdinText = "startup\nqueue\nexit 0\n";
+        o.workDir = dir.path();
+        o.env["ZUR_INSTANCE"] = inst;
+        o.env["TMPDIR"] = tmp;
+        o.timeoutSeconds = 60;
+        const auto third = zurtest::runProcess(
+            {kSample, "SAMPLE", "QUALIFIER=q1", "LOGDIR=" + thirdLog, "PATH=" + thirdLog}, o);
+        EXPECT_NE(third.out.find("queue 804\n"), std::string::npos) << third.out;
+        std::error_code ec;
+        std::filesystem::remove_all(thirdLog, ec);
+        EXPECT_EQ(endPiped(*first, "exit 0\n", out1).exitCode, 0) << out1;
+        ASSERT_TRUE(second->writeOnce("delqueue\n"));
+        EXPECT_EQ(endPiped(*second, "exit 0\n", out2).exitCode, 0) << out2;
+        EXPECT_EQ(zurtest::folderEntries(tmp), std::vector<std::string>{});
+        if (HasFailure()) return;
+    }
 }
 
 // A termination signal that reaches the main thread at rest (no thread

@@ -345,4 +345,80 @@ TEST(OwnWriteScope, TakesTheSignalOfItsFailedWriteOnlyAndLeavesASentOne) {
     }
 }
 
+// With the descriptor table full the scope cannot read the thread's own
+// pending set, and a pending SIGPIPE cannot be told from one that the
+// process sent itself: it is taken only when the caller says that a write of
+// the scope failed (taken), the thread's own first; otherwise nothing is
+// taken and the signal ends the process, never lost.  Each case runs in a
+// child process of one thread.
+TEST(OwnWriteScope, WithNoDescriptorFreeTakesOnlyTheSignalOfAFailedWriteItIsTold) {
+    auto closedPipe = []() -> int {
+        int ends[2];
+        if (pipe(ends) != 0) return -1;
+        close(ends[0]);
+        return ends[1];
+    };
+    // Fills the descriptor table (a low limit, every free descriptor taken).
+    auto fillDescriptors = [] {
+        const struct rlimit limit {64, 64};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+        while (open("/dev/null", O_RDONLY) >= 0) {
+        }
+        return errno == EMFILE;
+    };
+    const struct {
+        const char* name;
+        std::function<int()> body;
+        int endedBy;  // 0: the child went on
+    } cases[] = {
+        {"SIGPIPE the process sent itself, no write failed",
+         [&] {
+             if (!fillDescriptors()) return 2;
+             kivOwnWriteScope w;
+             return kill(getpid(), SIGPIPE) == 0 ? 0 : 3;
+         },
+         SIGPIPE},
+        {"SIGPIPE the process sent itself, then a failed write that is said",
+         [&] {
+             const int fd = closedPipe();
+             if (!fillDescriptors()) return 2;
+             kivOwnWriteScope w;
+             if (kill(getpid(), SIGPIPE) != 0) return 3;
+             if (write(fd, "x", 1) != -1) return 4;
+             w.taken(SIGPIPE);
+             return 0;
+         },
+         SIGPIPE},
+        {"a failed write that is said, nothing sent",
+         [&] {
+             const int fd = closedPipe();
+             if (!fillDescriptors()) return 2;
+             kivOwnWriteScope w;
+             if (write(fd, "x", 1) != -1) return 4;
+             w.taken(SIGPIPE);
+             return 0;
+         },
+         0},
+        {"a failed write that is not said, nothing sent: left to end the process",
+         [&] {
+             const int fd = closedPipe();
+             if (!fillDescriptors()) return 2;
+             kivOwnWriteScope w;
+             return write(fd, "x", 1) == -1 ? 0 : 4;
+         },
+         SIGPIPE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int r = zurtest::runInChild([&]() -> int {
+            signal(SIGPIPE, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            return c.body();
+        });
+        EXPECT_EQ(r, c.endedBy != 0 ? 128 + c.endedBy : 0);
+    }
+}
+
 }  // namespace

@@ -533,11 +533,37 @@ TEST_F(TraceCmd, SegmentSizePastTheSegmentSizesNothing) {
     stopSample();
 }
 
+// The program still holds the trace turned off a moment ago (off could not
+// free the buffer; the program keeps it for its detach delay, 120 s here)
+// and refuses every attach meanwhile: on, which sees it attached, says so at
+// once, makes no trace and sends no attach message (the earlier segment is
+// the one under the key), and ends with 1.
+TEST_F(TraceCmd, OnWhileTheProgramStillHoldsTheTraceTurnedOffFailsAtOnce) {
+    start(120);
+    int shm = -1;
+    ASSERT_NO_FATAL_FAILURE(onAndAttached(&shm));
+    const zurtest::ProcessResult off = trc({"off"});
+    EXPECT_EQ(off.exitCode, 0);
+    EXPECT_EQ(off.out.rfind("Trace is turned off.\nUnable to free the trace buffer at this time.\n", 0), 0u)
+        << off.out;
+    const zurtest::ProcessResult on = trc({"on", "-b", "256K"});
+    EXPECT_EQ(on.out,
+              "The program still holds the trace turned off less than a minute ago and takes no "
+              "other until it lets that trace go: the trace is not turned on. Try again a minute "
+              "after the off.\n");
+    EXPECT_EQ(on.exitCode, 1);
+    EXPECT_EQ(segment(), shm) << "a new trace was made";
+    const std::string stat = trc({"stat"}).out;
+    EXPECT_NE(stat.find("\nStatus:      Stop\n"), std::string::npos) << stat;
+    EXPECT_TRUE(sample->running());
+    stopSample();
+}
+
 // A running program that takes the trace's attach message but does not
-// attach to the buffer (here it still holds the trace turned off a moment
-// ago, which it keeps for its detach delay, 120 s here, longer than on's
-// wait): on says so after its bounded wait, turns the trace it made off
-// again, and ends with 1; nothing of the new trace is left.
+// attach to the buffer for a reason that on cannot see beforehand (here it
+// still holds the trace turned off a moment ago, but the segment no longer
+// shows it attached): on says so after its bounded wait, turns the trace it
+// made off again, and ends with 1; nothing of the new trace is left.
 TEST_F(TraceCmd, OnWhoseTraceTheProgramDoesNotAttachToFails) {
     start(120);
     int shm = -1;
@@ -546,6 +572,10 @@ TEST_F(TraceCmd, OnWhoseTraceTheProgramDoesNotAttachToFails) {
     EXPECT_EQ(off.exitCode, 0);
     EXPECT_EQ(off.out.rfind("Trace is turned off.\nUnable to free the trace buffer at this time.\n", 0), 0u)
         << off.out;
+    void* at = shmat(shm, nullptr, 0);
+    ASSERT_NE(at, reinterpret_cast<void*>(-1));
+    static_cast<trcTraceCB*>(at)->attachedMarker = 0;
+    ASSERT_EQ(shmdt(at), 0);
     const zurtest::ProcessResult on = trc({"on", "-b", "256K"});
     expectOnUndone(on,
                    "The program took the trace's attach message but did not attach to the "

@@ -1739,13 +1739,16 @@ TEST_F(TraceSegment, HolderWhoseIdWasReusedIsTakenForEnded) {
                 uint32_t count = 0;
                 EXPECT_EQ(fileRecords(file, &count).size(), 10u);
             } else {
+                // Its live holder is named, and resetlock not advised.
                 EXPECT_EQ(r.out,
                           "Unable to lock the trace buffer: its lock byte B stayed taken for 300 "
-                          "ms.\nIf no program and no trace command is using the trace buffer "
-                          "(one may have ended while holding the lock), free the lock with "
-                          "\"kivtrc resetlock\".\n"
-                          "The trace is not turned off: its records could not be written to file "
-                          "\"" + file + "\".\n");
+                          "ms by process " + std::to_string(other) +
+                              ", which has not ended (a traced program writing its trace file, "
+                              "or a trace command). Try again once that process has let the lock "
+                              "go; \"kivtrc resetlock\" is not for a lock that a live process "
+                              "holds.\n"
+                              "The trace is not turned off: its records could not be written to file "
+                              "\"" + file + "\".\n");
                 EXPECT_EQ(r.exitCode, 1);
                 EXPECT_EQ(cb->lockB, 1);
                 EXPECT_EQ(cb->lockBPid, static_cast<uint32_t>(other));
@@ -3086,14 +3089,17 @@ TEST_F(TraceSegment, KillWaitsForTheOffThatWritesTheRecords) {
     cb->attachedMarker = 0;
 }
 
-// on empties an existing trace file only under the file's own lock, which
-// every writer of the file holds for its write: while another writer (this
-// process) holds it, on waits (stopped as it begins to wait) and the file
-// stays as it was; once it is let go, on empties the file.  A lock that
-// stays taken past the bound keeps the trace from starting, the file as it
-// was.
-TEST_F(TraceSegment, OnEmptiesItsFileOnlyUnderTheFilesLock) {
-    const std::string file = dir.file("on.trc");
+// on starts its trace file as a new file (0600, another inode), never the
+// file at the name emptied: a lock on the earlier file, held by another
+// user through a descriptor opened while the file's mode let them (the
+// mode narrowed since), is not awaited (the test build stops kivtrc as it
+// begins to wait), and a descriptor of the earlier file reads it as it was,
+// nothing of the new trace.
+TEST_F(TraceSegment, OnMakesItsFileAfreshAndAwaitsNoLockOfTheEarlierFile) {
+    ZUR_SKIP_UNLESS_ROOT();
+    zurtest::TempDir folder;  // one the other user may enter
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    const std::string file = folder.file("on.trc");
     startTrace(1u << 20, file);
     write(0, 100);
     _trcDumpToFile(cb, 1);
@@ -3102,59 +3108,46 @@ TEST_F(TraceSegment, OnEmptiesItsFileOnlyUnderTheFilesLock) {
     const std::string before = zurtest::readFile(file);
     uint32_t count = 0;
     ASSERT_EQ(fileRecords(file, &count).size(), 100u);
-    const auto holdLock = [&] {
-        const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
-        return fd;
-    };
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    struct stat earlier {};
+    ASSERT_EQ(stat(file.c_str(), &earlier), 0);
+    const int earlierFd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(earlierFd, 0);
+    AtExit closed{[&] { close(earlierFd); }};
+    // Another user opens the file while any user may read it and takes a
+    // read lock, which it keeps; the owner then narrows the mode.
+    zurtest::OtherUserLock holder(file, F_RDLCK);
+    ASSERT_TRUE(holder.locked()) << "the other user's lock was not taken";
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
     zurtest::PipedProcessOptions po = heldAtOffFile(options(), dir.file("unused"), "0");
     po.env.erase("LD_PRELOAD");
+    po.env["KIVTRC_TEST_STOP_AT_WAIT"] = "F";
     std::vector<std::string> args{kTrcW, "on", "-b", "128K", "-fn", file};
     args.insert(args.end(), kKey.begin(), kKey.end());
-    {
-        SCOPED_TRACE("the lock let go");
-        const int fd = holdLock();
-        po.env["KIVTRC_TEST_STOP_AT_WAIT"] = "F";
-        zurtest::PipedProcess on(args, po);
-        on.closeInput();
-        AtExit letGo{[&] { kill(on.pid(), SIGCONT); }};
-        ASSERT_TRUE(sampletest::waitFor([&] {
-            return sampletest::mainThreadState(on.pid()) == 'T' || !on.running();
-        }));
-        EXPECT_TRUE(on.running()) << "on did not wait for the file's lock";
-        EXPECT_TRUE(zurtest::readFile(file) == before) << "the file was changed";
-        close(fd);
-        kill(on.pid(), SIGCONT);
-        const std::string out = on.readToEnd(60);
-        EXPECT_TRUE(std::regex_match(out, std::regex("Trace is turned on, with IPC key '0x[0-9a-f]{8}'\n"))) << out;
-        EXPECT_EQ(on.wait(60).exitCode, 0);
-        EXPECT_EQ(fileRecords(file, &count).size(), 0u);
-        EXPECT_EQ(count, 0u);
-        EXPECT_EQ(zurtest::readFile(file).size(), size_t{TRC_DATA_OFFSET});
-        EXPECT_EQ(trc({"kill"}).exitCode, 0);
-    }
-    {
-        SCOPED_TRACE("the lock kept");
-        zurtest::writeFile(file, before);
-        const int fd = holdLock();
-        po.env.erase("KIVTRC_TEST_STOP_AT_WAIT");
-        po.env["KIVTRC_TEST_LOCK_WAIT_MS"] = "300";
-        zurtest::PipedProcess on(args, po);
-        on.closeInput();
-        const std::string out = on.readToEnd(60);
-        EXPECT_EQ(out.rfind("Unable to write file \"" + file +
-                                "\": another process held the trace file's lock for 300 ms.\n"
-                                "Trace failed to start with return code 3000.\n",
-                            0),
-                  0u)
-            << out;
-        EXPECT_EQ(on.wait(60).exitCode, 1);
-        EXPECT_TRUE(zurtest::readFile(file) == before) << "the file was changed";
-        close(fd);
-    }
+    zurtest::PipedProcess on(args, po);
+    on.closeInput();
+    AtExit letGo{[&] { kill(on.pid(), SIGCONT); }};
+    ASSERT_TRUE(sampletest::waitFor([&] {
+        return sampletest::mainThreadState(on.pid()) == 'T' || !on.running();
+    }));
+    EXPECT_FALSE(on.running()) << "on waited for the earlier file's lock";
+    kill(on.pid(), SIGCONT);
+    const std::string out = on.readToEnd(60);
+    EXPECT_TRUE(std::regex_match(out, std::regex("Trace is turned on, with IPC key '0x[0-9a-f]{8}'\n"))) << out;
+    EXPECT_EQ(on.wait(60).exitCode, 0);
+    struct stat made {};
+    ASSERT_EQ(lstat(file.c_str(), &made), 0);
+    EXPECT_NE(made.st_ino, earlier.st_ino) << "the earlier file was used";
+    EXPECT_EQ(made.st_mode & 07777, 0600u);
+    EXPECT_EQ(made.st_size, off_t{TRC_DATA_OFFSET});
+    EXPECT_EQ(fileRecords(file, &count).size(), 0u);
+    EXPECT_EQ(count, 0u);
+    std::string seen(before.size() + 1, '\0');
+    EXPECT_EQ(pread(earlierFd, seen.data(), seen.size(), 0), static_cast<ssize_t>(before.size()));
+    seen.resize(before.size());
+    EXPECT_TRUE(seen == before) << "the earlier file's descriptor reads something else";
+    EXPECT_EQ(trc({"kill"}).exitCode, 0);
+    EXPECT_TRUE(holder.release());
 }
 
 // A traced program's wrap appends to its trace file without walking its
