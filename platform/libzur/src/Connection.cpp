@@ -26,6 +26,7 @@ Connection::~Connection() {
     if (ownerPid != getpid()) return;
     if (!cursorRows.empty()) sqliteRowsStoodOn(-1);
     finalizeAll();
+    if (schemaVersionStmt) sqlite3_finalize(schemaVersionStmt);
     // Closing with an open transaction rolls it back: work that was not
     // committed is never kept, as a server does when its client goes away.
     if (db) sqlite3_close_v2(db);
@@ -144,9 +145,35 @@ SqlError Connection::rollback() {
     locators.clear();
     for (auto& [alias, server] : servers) server->rollback();
     inTxn = false;
-    if (sqlite3_get_autocommit(db)) return {};
+    if (sqlite3_get_autocommit(db)) {
+        schemaGeneration();
+        return {};
+    }
     int rc = sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    // A schema changed in the unit of work is back as it was.
+    schemaGeneration();
     return rc == SQLITE_OK ? SqlError{} : fromSqlite(db, rc);
+}
+
+uint64_t Connection::schemaGeneration() {
+    int64_t version = -1;
+    if (!schemaVersionStmt)
+        sqlite3_prepare_v3(db, "PRAGMA schema_version", -1, SQLITE_PREPARE_PERSISTENT, &schemaVersionStmt, nullptr);
+    if (schemaVersionStmt) {
+        if (sqlite3_step(schemaVersionStmt) == SQLITE_ROW) version = sqlite3_column_int64(schemaVersionStmt, 0);
+        sqlite3_reset(schemaVersionStmt);
+    }
+    // A version that cannot be read is a new generation each time: every
+    // translation is then made again.
+    if (version < 0 || version != lastSchemaVersion) {
+        lastSchemaVersion = version;
+        ++schemaGenerationCount;
+    }
+    return schemaGenerationCount;
+}
+
+bool translationCurrent(Connection& c, const Translated& tr) {
+    return tr.schemaGeneration == c.schemaGeneration();
 }
 
 std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::string& authid, sqlca* ca) {
@@ -715,9 +742,13 @@ bool translateFor(Connection& c, const std::string& text, Translated& out, SqlEr
     bool inlinedOk = inlineSqlFunctions(c, inlined, err);
     c.trusted = wasTrusted;
     if (!inlinedOk) return false;
+    // The generation is read before the catalogue is: a schema changed
+    // while the text is translated makes it older, never newer.
+    const uint64_t generation = c.schemaGeneration();
     setTranslateHooks(&hooks);
     bool ok = translate(inlined, c.schema, out, err);
     setTranslateHooks(nullptr);
+    out.schemaGeneration = generation;
     if (ok && check) {
         SqlError e = authorize(c, text, out);
         if (e.sqlcode) {

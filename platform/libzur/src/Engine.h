@@ -520,6 +520,9 @@ struct Section {
     bool onRow = false;
     bool hold = false;
     bool stepped = false;   // a row was stepped ahead by an EXECUTE
+    bool bindersRights = false;  // a static statement: translated unchecked
+    bool firstFetch = false;     // opened, no FETCH yet
+    int reprepares = 0;          // SQLite's own prepares of stmt again, at the OPEN
     int columns = 0;        // result columns visible to the program
     int64_t rowid = 0;      // current row of a FOR UPDATE cursor
     // The row ids this FOR UPDATE cursor's positioned UPDATEs left their
@@ -622,6 +625,24 @@ struct Connection {
     SqlError rollback();
     void closeCursors(bool includeHeld);
     void finalizeAll();
+
+    // The schema a translation was made against.  SQLite prepares a kept
+    // statement's text again by itself after any change of the schema (by
+    // this connection or another process), but the translation of that
+    // text (names resolved, * and types, the row id's name, the FOR UPDATE
+    // judgement) was made against the schema as it was: a statement whose
+    // translation is of an older schema is translated again before it runs
+    // (Translated::schemaGeneration).  The generation is raised each time
+    // the database's schema version is read and differs from the one read
+    // before, so that a version met again after a ROLLBACK (rollback()
+    // reads it) is never taken for the schema of an earlier translation.
+    // Reads the schema version (one PRAGMA, no row read) and answers the
+    // current generation.  Inside a unit of work the version read is that of
+    // the unit's snapshot, which its statements then run on.
+    uint64_t schemaGeneration();
+    sqlite3_stmt* schemaVersionStmt = nullptr;
+    int64_t lastSchemaVersion = -1;
+    uint64_t schemaGenerationCount = 0;
 };
 
 // Opens a connection to dbname as authid; fills ca like a CONNECT.
@@ -635,6 +656,9 @@ std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::str
 // them (TranslateHooks::markerTypes).
 bool translateFor(Connection& c, const std::string& text, Translated& out, SqlError& err, bool check = true,
                   const std::vector<MarkerType>* markerTypes = nullptr);
+// Whether tr was translated against the schema the database has now
+// (Connection::schemaGeneration); false also when it cannot be told.
+bool translationCurrent(Connection& c, const Translated& tr);
 // Runs ZUR-dialect text outside any package (administration, catalogue set-up).
 SqlError execText(Connection& c, const std::string& text, int* rows = nullptr);
 

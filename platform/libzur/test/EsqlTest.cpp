@@ -428,6 +428,87 @@ TEST_F(EsqlTest, PositionedChangesChangeTheFetchedRowOnly) {
     }
 }
 
+// The static statements of a bound package are prepared at their first use
+// and kept for the connection; a schema change made since (here by another
+// process, between two passes of the program) has them translated again
+// before they run: the cursor's * takes the new column, the row id is read
+// as SQLite has it now, and the positioned change changes the fetched row.
+// A statement whose names no longer resolve answers that at its OPEN.
+TEST_F(EsqlTest, KeptSectionsAreTranslatedAgainAfterASchemaChange) {
+    ASSERT_EQ(m.immediate("CREATE TABLE KP.SP (K INTEGER, V INTEGER)").sqlcode, 0);
+    ASSERT_EQ(m.immediate("INSERT INTO KP.SP VALUES (1, 10), (2, 20), (3, 30)").sqlcode, 0);
+    ASSERT_EQ(m.immediate("CREATE TABLE KP.SR (V INTEGER, W INTEGER)").sqlcode, 0);
+    ASSERT_EQ(m.immediate("INSERT INTO KP.SR VALUES (1, 10), (2, 20), (3, 30)").sqlcode, 0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    zurtest::writeFile(inst.path() + "/bnd/kept.bnd",
+                       "ZURBND 1\nPACKAGE NULLID KEPTPKG TESTTOKN\nCURSOR STARCUR 2 NOHOLD\nCURSOR VCUR 4 NOHOLD\n"
+                       "STATIC 2 SELECT * FROM KP.SP WHERE K = 3 FOR UPDATE\n"
+                       "STATIC 3 DELETE FROM KP.SP WHERE CURRENT OF STARCUR\n"
+                       "STATIC 4 SELECT V FROM KP.SR WHERE V = 2 FOR UPDATE\n"
+                       "STATIC 5 UPDATE KP.SR SET W = -1 WHERE CURRENT OF VCUR\n");
+    sqlca bound;
+    sqlabndx("kept.bnd", nullptr, nullptr, &bound);
+    ASSERT_EQ(bound.sqlcode, 0);
+    Module pm("NULLID", "KEPTPKG", "TESTTOKN");
+    int32_t a = 0, b = 0, c = 0;
+    // First pass: each statement prepared and used, nothing changed.
+    ASSERT_EQ(pm.open(2).sqlcode, 0);
+    ASSERT_EQ(pm.fetch(2, {var(&a, SQL_TYP_INTEGER, 4), var(&b, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+    EXPECT_EQ(a * 100 + b, 330);
+    ASSERT_EQ(pm.close(2).sqlcode, 0);
+    ASSERT_EQ(pm.open(4).sqlcode, 0);
+    ASSERT_EQ(pm.fetch(4, {var(&a, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+    ASSERT_EQ(pm.close(4).sqlcode, 0);
+    ASSERT_EQ(pm.commit().sqlcode, 0);
+    // Another process adds columns: W to KP.SP (set to 4 - K, another row's
+    // row id), ROWID to KP.SR.
+    auto r = inst.run("SAMPLE", "ALTER TABLE KP.SP ADD COLUMN W INTEGER; UPDATE KP.SP SET W = 4 - K;"
+                                "ALTER TABLE KP.SR ADD COLUMN ROWID INTEGER DEFAULT 0");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    // Second pass.
+    ASSERT_EQ(pm.open(2).sqlcode, 0);
+    ASSERT_EQ(pm.fetch(2, {var(&a, SQL_TYP_INTEGER, 4), var(&b, SQL_TYP_INTEGER, 4), var(&c, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+    EXPECT_EQ(a * 10000 + b * 100 + c, 33001);
+    sqlca ca = pm.execute(3);
+    EXPECT_EQ(ca.sqlcode, 0);
+    EXPECT_EQ(ca.sqlerrd[2], 1);
+    ASSERT_EQ(pm.close(2).sqlcode, 0);
+    ASSERT_EQ(pm.open(4).sqlcode, 0);
+    ASSERT_EQ(pm.fetch(4, {var(&a, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+    EXPECT_EQ(a, 2);
+    ca = pm.execute(5);
+    EXPECT_EQ(ca.sqlcode, 0);
+    EXPECT_EQ(ca.sqlerrd[2], 1);
+    ASSERT_EQ(pm.close(4).sqlcode, 0);
+    ASSERT_EQ(pm.commit().sqlcode, 0);
+    EXPECT_EQ(pm.column(1, "SELECT K || '|' || V || '|' || W FROM KP.SP ORDER BY K"),
+              (std::vector<std::string>{"1|10|3", "2|20|2"}));
+    EXPECT_EQ(pm.column(1, "SELECT V || '|' || W || '|' || ROWID FROM KP.SR ORDER BY V"),
+              (std::vector<std::string>{"1|10|0", "2|-1|0", "3|30|0"}));
+    ASSERT_EQ(pm.commit().sqlcode, 0);
+    // A column added by the program between the OPEN and the first FETCH:
+    // SQLite prepares the text again at that FETCH, which the cursor never
+    // reads (-514, the cursor closed); opened again, it is translated anew.
+    ASSERT_EQ(pm.open(4).sqlcode, 0);
+    ASSERT_EQ(pm.immediate("ALTER TABLE KP.SR ADD COLUMN X INTEGER DEFAULT 7").sqlcode, 0);
+    ca = pm.fetch(4, {var(&a, SQL_TYP_INTEGER, 4)});
+    EXPECT_EQ(ca.sqlcode, -514);
+    EXPECT_EQ(std::string(ca.sqlerrmc, static_cast<size_t>(ca.sqlerrml)), "4");
+    EXPECT_EQ(pm.execute(5).sqlcode, -501);
+    ASSERT_EQ(pm.commit().sqlcode, 0);
+    ASSERT_EQ(pm.open(4).sqlcode, 0);
+    EXPECT_EQ(pm.fetch(4, {var(&a, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+    EXPECT_EQ(a, 2);
+    ASSERT_EQ(pm.close(4).sqlcode, 0);
+    ASSERT_EQ(pm.commit().sqlcode, 0);
+    // A table dropped by another process: the kept cursor's OPEN names it.
+    r = inst.run("SAMPLE", "DROP TABLE KP.SR");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    ca = pm.open(4);
+    EXPECT_EQ(ca.sqlcode, -204);
+    EXPECT_EQ(std::string(ca.sqlerrmc, static_cast<size_t>(ca.sqlerrml)), "KP.SR");
+}
+
 // An embedded FOR UPDATE cursor fetches each row once, however its
 // positioned UPDATEs move the rows: an index on the changed key, a key that
 // is the table's row id.
