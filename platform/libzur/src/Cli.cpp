@@ -548,7 +548,17 @@ SQLRETURN execute(Stmt& s) {
     switch (s.tr.kind) {
         case StmtKind::Ddl:
             if ((e = c->begin()).sqlcode) return fail(s, e);
+            // (A DROP asks which tables the open cursors read.)
+            c->openCursorsRead = [d](const std::string& table) {
+                for (SQLHANDLE id : d->stmts)
+                    if (auto* o = static_cast<Stmt*>(lookup(id, SQL_HANDLE_STMT)))
+                        if (o->open && (o->tr.table == table ||
+                                        std::find(o->tr.tables.begin(), o->tr.tables.end(), table) != o->tr.tables.end()))
+                            return true;
+                return false;
+            };
             e = executeDdl(*c, s.text, s.tr);
+            c->openCursorsRead = nullptr;
             // -911 says the unit of work was rolled back: it is, and the
             // cursors are closed (a DROP of a table an open cursor reads).
             if (e.sqlcode < 0) {

@@ -172,6 +172,15 @@ uint64_t Connection::schemaGeneration() {
     return schemaGenerationCount;
 }
 
+bool Connection::cursorReads(const std::string& table) const {
+    auto names = [&](const Translated& tr) {
+        return tr.table == table || std::find(tr.tables.begin(), tr.tables.end(), table) != tr.tables.end();
+    };
+    for (const auto& [k, s] : sections)
+        if (s.open && names(s.tr)) return true;
+    return openCursorsRead && openCursorsRead(table);
+}
+
 bool translationCurrent(Connection& c, const Translated& tr) {
     return tr.schemaGeneration == c.schemaGeneration();
 }

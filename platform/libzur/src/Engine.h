@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -640,6 +641,13 @@ struct Connection {
     // current generation.  Inside a unit of work the version read is that of
     // the unit's snapshot, which its statements then run on.
     uint64_t schemaGeneration();
+    // Whether an open cursor of the connection reads the table (SQLite
+    // name): names it among the tables and views of its statement.  The
+    // package sections are looked at here; openCursorsRead, while it is
+    // set (the call-level interface sets it around its DDL statements),
+    // answers for the cursors of another interface.
+    bool cursorReads(const std::string& table) const;
+    std::function<bool(const std::string&)> openCursorsRead;
     sqlite3_stmt* schemaVersionStmt = nullptr;
     int64_t lastSchemaVersion = -1;
     uint64_t schemaGenerationCount = 0;

@@ -908,6 +908,61 @@ TEST_F(CliEntryPoints, DropUnderAnOpenCursorRollsTheUnitOfWorkBack) {
     EXPECT_EQ(allRows(upd), (std::vector<std::string>{"1", "2", "3"}));
 }
 
+// A DROP of a table or index that no open cursor reads, while a cursor of
+// the connection reads another table (which SQLite's DROP refuses all the
+// same), fails alone: -913 reason 68, the unit of work (its INSERT) and the
+// cursor kept; run again after the cursor is closed, it drops.  A DROP of an
+// index of the table the cursor reads is -911 as a DROP of the table is.
+TEST_F(CliEntryPoints, DropOfAnotherObjectUnderAnOpenCursorFailsAlone) {
+    CliSession s("ENTRYDB");
+    ASSERT_EQ(SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+              SQL_SUCCESS);
+    SQLHSTMT cur = s.stmt(), upd = s.stmt();
+    for (const char* q : {"CREATE TABLE APP.DR (K INTEGER)", "INSERT INTO APP.DR VALUES (1), (2), (3)",
+                          "CREATE INDEX APP.DRX ON APP.DR (K)", "CREATE TABLE APP.OTHER (A INTEGER)",
+                          "CREATE INDEX APP.OTHERX ON APP.OTHER (A)", "CREATE TABLE APP.WORK (A INTEGER)"})
+        ASSERT_EQ(execText(upd, q), SQL_SUCCESS) << q;
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
+    const struct {
+        const char* name;
+        const char* cursor;
+        const char* drop;
+        SQLINTEGER native;
+        const char* state;
+    } cases[] = {
+        {"another table, a read-only cursor", "SELECT K FROM APP.DR", "DROP TABLE APP.OTHER", -913, "57033"},
+        {"another table's index, a FOR UPDATE cursor", "SELECT K FROM APP.DR FOR UPDATE", "DROP INDEX APP.OTHERX", -913,
+         "57033"},
+        {"an index of the cursor's table", "SELECT K FROM APP.DR", "DROP INDEX APP.DRX", -911, "40001"},
+    };
+    int work = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(execText(cur, c.cursor), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, cur).text;
+        ASSERT_EQ(SQLFetch(cur), SQL_SUCCESS);
+        ASSERT_EQ(execText(upd, "INSERT INTO APP.WORK VALUES (1)"), SQL_SUCCESS);
+        EXPECT_EQ(execText(upd, c.drop), SQL_ERROR);
+        const DiagRecord d = diag(SQL_HANDLE_STMT, upd);
+        EXPECT_EQ(d.native, c.native) << d.text;
+        EXPECT_EQ(d.state, c.state);
+        if (c.native == -913) {
+            ++work;
+            EXPECT_EQ(SQLFetch(cur), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, cur).text;
+            EXPECT_EQ(SQLCloseCursor(cur), SQL_SUCCESS);
+            EXPECT_EQ(execText(upd, c.drop), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, upd).text;
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_ROLLBACK), SQL_SUCCESS);  // the object back
+            ASSERT_EQ(execText(upd, "INSERT INTO APP.WORK VALUES (1)"), SQL_SUCCESS);
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
+        } else {
+            EXPECT_EQ(SQLFetch(cur), SQL_ERROR);
+            EXPECT_EQ(diag(SQL_HANDLE_STMT, cur).state, "24000");
+        }
+        ASSERT_EQ(execText(upd, "SELECT COUNT(*) FROM APP.WORK"), SQL_SUCCESS);
+        EXPECT_EQ(allRows(upd), (std::vector<std::string>{std::to_string(work)}));
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
+    }
+}
+
 // FOR UPDATE of a result whose rows are not each one row of one table (a
 // column function, DISTINCT, GROUP BY, HAVING, a join, a set operation, a
 // derived table, a common table expression, VALUES) is refused when it is

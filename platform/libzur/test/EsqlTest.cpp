@@ -622,6 +622,39 @@ TEST_F(EsqlTest, DropUnderAnOpenCursorRollsTheUnitOfWorkBack) {
     EXPECT_EQ(pm.column(1, "SELECT K FROM DD ORDER BY K"), (std::vector<std::string>{"1", "2", "3"}));
 }
 
+// A DROP of a table or index no open cursor reads, under a held cursor on
+// another table (across a COMMIT too): -913 reason 68, the statement alone
+// fails; the unit of work and the cursor stay, and once the cursor is
+// closed the same DROP runs.
+TEST_F(EsqlTest, DropOfAnotherObjectUnderAnOpenCursorFailsAlone) {
+    bindManagerPackage(inst, m);
+    Module pm("NULLID", "MGRPKG", "TESTTOKN");
+    for (const char* q : {"CREATE TABLE DD (K INTEGER)", "INSERT INTO DD VALUES (1), (2), (3)", "CREATE TABLE OTHER (A INTEGER)",
+                          "CREATE INDEX OTHERX ON OTHER (A)", "CREATE TABLE WORK (A INTEGER)"})
+        ASSERT_EQ(pm.immediate(q).sqlcode, 0) << q;
+    ASSERT_EQ(pm.commit().sqlcode, 0);
+    int32_t k = 0;
+    ASSERT_EQ(pm.prepare(102, "SELECT K FROM DD").sqlcode, 0);
+    ASSERT_EQ(pm.open(102).sqlcode, 0);
+    ASSERT_EQ(pm.fetch(102, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+    ASSERT_EQ(pm.commit().sqlcode, 0);  // the cursor is held
+    ASSERT_EQ(pm.immediate("INSERT INTO WORK VALUES (1)").sqlcode, 0);
+    for (const char* drop : {"DROP INDEX OTHERX", "DROP TABLE OTHER"}) {
+        SCOPED_TRACE(drop);
+        const sqlca ca = pm.immediate(drop);
+        EXPECT_EQ(ca.sqlcode, -913);
+        EXPECT_EQ(std::string(ca.sqlstate, 5), "57033");
+        EXPECT_EQ(std::string(ca.sqlerrmc, static_cast<size_t>(ca.sqlerrml)), "68");
+    }
+    EXPECT_EQ(pm.fetch(102, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+    EXPECT_EQ(k, 2);
+    ASSERT_EQ(pm.close(102).sqlcode, 0);
+    EXPECT_EQ(pm.immediate("DROP TABLE OTHER").sqlcode, 0);
+    ASSERT_EQ(pm.commit().sqlcode, 0);
+    EXPECT_EQ(pm.column(1, "SELECT COUNT(*) FROM WORK"), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(pm.column(1, "SELECT COUNT(*) FROM SYSCAT.TABLES WHERE TABNAME = 'OTHER'"), (std::vector<std::string>{"0"}));
+}
+
 // SUBSTR counts from 1 and stays within its value: a start below 1 or past
 // the end plus one, or a length below 0 or past the end, is -138 (22011).
 // Through a locator, the failing substring places nothing in the output.
