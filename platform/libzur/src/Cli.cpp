@@ -823,10 +823,12 @@ SQLRETURN fetchRow(Stmt& s) {
     // A DDL statement of the connection between the OPEN and the first
     // FETCH changed what the cursor reads: SQLite prepared its text again
     // at this first step, on a schema its translation did not see (a * of
-    // other columns, a row id name that is now a column's).  The cursor is
-    // closed, never read so.
+    // other columns, a row id name that is now a column's).  Unless its
+    // translation made now is the same (the change was elsewhere), the
+    // cursor is closed, never read so.
     if (s.fetched == 0 && rc == SQLITE_ROW &&
-        sqlite3_stmt_status(s.st, SQLITE_STMTSTATUS_REPREPARE, 0) != s.reprepares && !translationCurrent(*conn, s.tr)) {
+        sqlite3_stmt_status(s.st, SQLITE_STMTSTATUS_REPREPARE, 0) != s.reprepares && !translationCurrent(*conn, s.tr) &&
+        !translationHolds(*conn, s.text, s.typings.schema, true, s.tr, s.st, s.columns)) {
         Dbc* d = dbcOf(s);
         closeCursor(s, d);
         return fail(s, SqlError{-514, cursorNameOf(s)});

@@ -181,6 +181,28 @@ bool Connection::cursorReads(const std::string& table) const {
     return openCursorsRead && openCursorsRead(table);
 }
 
+bool translationHolds(Connection& c, const std::string& text, const std::string& schema, bool check, Translated& tr,
+                      sqlite3_stmt* st, int columns) {
+    Translated now;
+    SqlError e;
+    const std::string was = c.schema;
+    c.schema = schema;
+    const bool ok = translateFor(c, text, now, e, check, tr.markerTypes.empty() ? nullptr : &tr.markerTypes);
+    c.schema = was;
+    if (!ok || now.sql != tr.sql || now.rowidName != tr.rowidName || now.forUpdate != tr.forUpdate ||
+        now.table != tr.table || now.readOnly != tr.readOnly || now.resultTypes != tr.resultTypes ||
+        now.binaryColumns.size() != tr.binaryColumns.size() ||
+        sqlite3_column_count(st) != columns + (tr.forUpdate ? 1 : 0))
+        return false;
+    for (size_t k = 0; k < now.binaryColumns.size(); ++k)
+        if (now.binaryColumns[k].binary != tr.binaryColumns[k].binary ||
+            now.binaryColumns[k].blob != tr.binaryColumns[k].blob ||
+            now.binaryColumns[k].length != tr.binaryColumns[k].length)
+            return false;
+    tr.schemaGeneration = now.schemaGeneration;
+    return true;
+}
+
 bool translationCurrent(Connection& c, const Translated& tr) {
     return tr.schemaGeneration == c.schemaGeneration();
 }

@@ -667,6 +667,14 @@ bool translateFor(Connection& c, const std::string& text, Translated& out, SqlEr
 // Whether tr was translated against the schema the database has now
 // (Connection::schemaGeneration); false also when it cannot be told.
 bool translationCurrent(Connection& c, const Translated& tr);
+// Whether tr, the translation of text (made in schema, checked or not),
+// would be made the same against the schema there is now, and st, its
+// statement, which SQLite has prepared again by itself, has the columns it
+// had: the same SQLite text, row id name, FOR UPDATE table and judgement,
+// result types and columns.  When it holds, tr is recorded as of the schema
+// there is now.
+bool translationHolds(Connection& c, const std::string& text, const std::string& schema, bool check, Translated& tr,
+                      sqlite3_stmt* st, int columns);
 // Runs ZUR-dialect text outside any package (administration, catalogue set-up).
 SqlError execText(Connection& c, const std::string& text, int* rows = nullptr);
 

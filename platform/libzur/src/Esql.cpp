@@ -434,12 +434,14 @@ void doFetch(Connection& c, int pkg, uint16_t section, sqlca* ca) {
     // A DDL statement of the connection between the OPEN and the first
     // FETCH changed what the cursor reads: SQLite prepared its text again
     // at this first step, on a schema its translation did not see (a * of
-    // other columns, a row id name that is now a column's).  The cursor is
-    // closed, never read so.
+    // other columns, a row id name that is now a column's).  Unless its
+    // translation made now is the same (the change was elsewhere), the
+    // cursor is closed, never read so.
     if (s.firstFetch) {
         s.firstFetch = false;
         if (rc == SQLITE_ROW && sqlite3_stmt_status(s.stmt, SQLITE_STMTSTATUS_REPREPARE, 0) != s.reprepares &&
-            !translationCurrent(c, s.tr)) {
+            !translationCurrent(c, s.tr) &&
+            !translationHolds(c, s.text, s.typings.schema, !s.bindersRights, s.tr, s.stmt, s.columns)) {
             sqlite3_reset(s.stmt);
             s.releasePins();
             s.open = false;

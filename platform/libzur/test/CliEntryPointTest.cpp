@@ -752,6 +752,11 @@ TEST_F(CliEntryPoints, StatementsPreparedBeforeASchemaChangeAreTranslatedAgain) 
     std::string ptext = "UPDATE APP.S SET V = -1 WHERE CURRENT OF C1";
     ASSERT_EQ(SQLPrepare(prep, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_SUCCESS);
     ASSERT_EQ(SQLPrepare(pos, reinterpret_cast<SQLCHAR*>(ptext.data()), SQL_NTS), SQL_SUCCESS);
+    // (A change elsewhere leaves the cursor as it is.)
+    ASSERT_EQ(SQLExecute(prep), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, prep).text;
+    ASSERT_EQ(execText(other, "CREATE TABLE APP.ELSEWHERE (A INTEGER)"), SQL_SUCCESS);
+    EXPECT_EQ(fetchOne(prep), "3|30");
+    SQLCloseCursor(prep);
     ASSERT_EQ(SQLExecute(prep), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, prep).text;
     ASSERT_EQ(execText(other, "ALTER TABLE APP.S ADD COLUMN W INTEGER DEFAULT 1"), SQL_SUCCESS);
     ASSERT_EQ(execText(other, "UPDATE APP.S SET W = 4 - K"), SQL_SUCCESS);

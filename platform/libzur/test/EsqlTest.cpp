@@ -489,8 +489,17 @@ TEST_F(EsqlTest, KeptSectionsAreTranslatedAgainAfterASchemaChange) {
     // A column added by the program between the OPEN and the first FETCH:
     // SQLite prepares the text again at that FETCH, which the cursor never
     // reads (-514, the cursor closed); opened again, it is translated anew.
+    // (A change elsewhere leaves the cursor as it is.)
     ASSERT_EQ(pm.open(4).sqlcode, 0);
+    ASSERT_EQ(pm.immediate("CREATE TABLE KP.ELSEWHERE (A INTEGER)").sqlcode, 0);
     ASSERT_EQ(pm.immediate("ALTER TABLE KP.SR ADD COLUMN X INTEGER DEFAULT 7").sqlcode, 0);
+    EXPECT_EQ(pm.fetch(4, {var(&a, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+    EXPECT_EQ(a, 2);
+    ASSERT_EQ(pm.close(4).sqlcode, 0);
+    ASSERT_EQ(pm.commit().sqlcode, 0);
+    // A column _ROWID_ added (the row id is read as OID now): -514.
+    ASSERT_EQ(pm.open(4).sqlcode, 0);
+    ASSERT_EQ(pm.immediate("ALTER TABLE KP.SR ADD COLUMN \"_ROWID_\" INTEGER DEFAULT 7").sqlcode, 0);
     ca = pm.fetch(4, {var(&a, SQL_TYP_INTEGER, 4)});
     EXPECT_EQ(ca.sqlcode, -514);
     EXPECT_EQ(std::string(ca.sqlerrmc, static_cast<size_t>(ca.sqlerrml)), "4");
