@@ -819,6 +819,15 @@ SqlError createView(Connection& c, const std::string& text, const std::vector<To
     }
     if (!t[i].is("AS")) return syntax(t[i]);
     ++i;
+    // A view's query is no select-statement: FOR READ ONLY, FOR FETCH ONLY
+    // and FOR UPDATE are no part of it.
+    for (size_t k = i, depth = 0; k < endIndex(t); ++k) {
+        if (t[k].punct("(")) ++depth;
+        else if (t[k].punct(")") && depth) --depth;
+        else if (!depth && t[k].is("FOR") &&
+                 (t[k + 1].is("UPDATE") || ((t[k + 1].is("READ") || t[k + 1].is("FETCH")) && t[k + 2].is("ONLY"))))
+            return SqlError{-104, t[k].text};
+    }
     if (tableExists(c, schema, name)) return SqlError{-601, schema + "." + name};
     std::string select = joinTokensSource(text, t, i, endIndex(t));
     Translated tr;

@@ -177,6 +177,9 @@ public:
 
     bool run(size_t from, size_t to, SqlError& err);
     int tableRefs() const { return tableRefs_; }
+    // The FOR READ ONLY / FOR UPDATE read at the end of the outermost
+    // query ("" none): its FOR token as written.
+    const std::string& forClause() const { return forToken_; }
     std::vector<std::string> pieces;
     // Of each token, the first piece written for it (kNoPiece where it was
     // written with the tokens before it, or its pieces were rewritten by a
@@ -211,6 +214,7 @@ private:
     Translated& out_;
     std::vector<Frame> frames_{Frame{}};
     bool forClause_ = false;  // the outermost query's FOR READ ONLY / FOR UPDATE was read
+    std::string forToken_;    // ... its FOR as written
     std::set<std::string> cteNames_;
     std::set<size_t> tableFunctionEnds_;  // the ")" that closes TABLE( of a function with arguments
     std::set<size_t> stripModes_;         // the B, L or T word of STRIP(x, word ...)
@@ -981,6 +985,7 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
                 return false;
             }
             forClause_ = true;
+            forToken_ = tk.text;
         }
         if (readOnlyClause) { i += 3; continue; }
         if (w == "FOR" && nx.is("UPDATE")) {
@@ -2699,6 +2704,11 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
     else {
         err.sqlcode = -104;
         err.tokens = w;
+        return false;
+    }
+    // A FOR clause ends a select-statement: an INSERT's query is none.
+    if (out.kind != StmtKind::Query && !walker.forClause().empty()) {
+        err = SqlError{-104, walker.forClause()};
         return false;
     }
     // (The length of a graphic string counts its double-byte characters:

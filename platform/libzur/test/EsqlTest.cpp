@@ -577,6 +577,23 @@ TEST_F(EsqlTest, ForClausesAndTheColumnsACursorMayChange) {
         EXPECT_EQ(ca.sqlcode, -104);
         EXPECT_EQ(std::string(ca.sqlerrmc, static_cast<size_t>(ca.sqlerrml)), "FOR");
     }
+    // An INSERT's query and a view's are no select-statement: no FOR
+    // clause ends them (nothing is inserted, no view made).
+    const char* const refusedRun[] = {
+        "INSERT INTO FC SELECT K + 10, V, W FROM FC FOR UPDATE",
+        "INSERT INTO FC SELECT K + 10, V, W FROM FC for read only",
+        "CREATE VIEW FCV AS SELECT K FROM FC FOR UPDATE",
+        "CREATE VIEW FCV AS SELECT K FROM FC FOR READ ONLY",
+        "CREATE VIEW FCV (K) AS SELECT K FROM FC FOR FETCH ONLY",
+    };
+    for (const char* q : refusedRun) {
+        SCOPED_TRACE(q);
+        const sqlca ca = pm.immediate(q);
+        EXPECT_EQ(ca.sqlcode, -104);
+        EXPECT_EQ(std::string(ca.sqlerrmc, static_cast<size_t>(ca.sqlerrml)), "FOR");
+    }
+    EXPECT_EQ(pm.column(1, "SELECT COUNT(*) FROM FC"), (std::vector<std::string>{"2"}));
+    EXPECT_EQ(pm.column(1, "SELECT COUNT(*) FROM SYSCAT.TABLES WHERE TABNAME = 'FCV'"), (std::vector<std::string>{"0"}));
     const struct {
         const char* cursor;
         const char* change;
