@@ -850,6 +850,15 @@ SqlError createView(Connection& c, const std::string& text, const std::vector<To
     }
     if (!t[i].is("AS")) return syntax(t[i]);
     ++i;
+    // A view's query is no select-statement: FOR READ ONLY, FOR FETCH ONLY
+    // and FOR UPDATE are no part of it.
+    for (size_t k = i, depth = 0; k < endIndex(t); ++k) {
+        if (t[k].punct("(")) ++depth;
+        else if (t[k].punct(")") && depth) --depth;
+        else if (!depth && t[k].is("FOR") &&
+                 (t[k + 1].is("UPDATE") || ((t[k + 1].is("READ") || t[k + 1].is("FETCH")) && t[k + 2].is("ONLY"))))
+            return SqlError{-104, t[k].text};
+    }
     if (tableExists(c, schema, name)) return SqlError{-601, schema + "." + name};
     std::string select = joinTokensSource(text, t, i, endIndex(t));
     Translated tr;
@@ -949,6 +958,20 @@ SqlError createIndex(Connection& c, const std::vector<Token>& t, size_t i, bool 
     return recordIndex(c, ischema, iname, schema, table, zl, unique ? 'U' : 'D', static_cast<int>(names.size()));
 }
 
+// The answer to a DROP that SQLite refused (e).  SQLite destroys no table
+// or index while any statement of the connection reads, whatever it reads,
+// and answers "locked".  A DROP of a table an open cursor reads (of an
+// index, of its table) keeps the -911 that rolls the unit of work back and
+// closes the cursors; a DROP that meets only cursors reading other objects
+// fails alone: -913 reason 68 (SQLSTATE 57033), the statement not run, the
+// unit of work and the cursors kept, so that it can be run again once the
+// cursors are closed.
+// locked: SQLite's answer was "locked" (read before any other call).
+SqlError dropRefused(Connection& c, const SqlError& e, bool locked, const std::string& table) {
+    if (e.sqlcode != -911 || !locked || c.cursorReads(table)) return e;
+    return SqlError{-913, "68"};
+}
+
 SqlError dropObject(Connection& c, const std::vector<Token>& t) {
     size_t i = 2;
     std::string what = t[1].text, schema, name;
@@ -959,7 +982,8 @@ SqlError dropObject(Connection& c, const std::vector<Token>& t) {
     if (what == "TABLE" || what == "VIEW") {
         char type = 0;
         if (!tableExists(c, schema, name, &type) || (what == "TABLE") != (type == 'T')) return SqlError{-204, key};
-        if ((e = run(c, std::string("DROP ") + (type == 'T' ? "TABLE " : "VIEW ") + quoteIdent(key))).sqlcode) return e;
+        if ((e = run(c, std::string("DROP ") + (type == 'T' ? "TABLE " : "VIEW ") + quoteIdent(key))).sqlcode)
+            return dropRefused(c, e, (sqlite3_extended_errcode(c.db) & 0xFF) == SQLITE_LOCKED, key);
         run(c, "DELETE FROM \"RURORU.SYSTABLES\" WHERE CREATOR = ? AND NAME = ?", {schema, name});
         run(c, "DELETE FROM \"RURORU.SYSCOLUMNS\" WHERE TBCREATOR = ? AND TBNAME = ?", {schema, name});
         run(c, "DELETE FROM \"RURORU.SYSINDEXES\" WHERE TBCREATOR = ? AND TBNAME = ?", {schema, name});
@@ -971,7 +995,22 @@ SqlError dropObject(Connection& c, const std::vector<Token>& t) {
         run(c, "SELECT COUNT(*) FROM \"RURORU.SYSINDEXES\" WHERE CREATOR = ? AND NAME = ? AND UNIQUERULE <> 'P'",
             {schema, name}, &n);
         if (!n) return SqlError{-204, key};
-        if ((e = run(c, "DROP INDEX " + quoteIdent(key))).sqlcode) return e;
+        if ((e = run(c, "DROP INDEX " + quoteIdent(key))).sqlcode) {
+            const bool locked = (sqlite3_extended_errcode(c.db) & 0xFF) == SQLITE_LOCKED;
+            std::string tbcreator, tbname;
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(c.db, "SELECT TBCREATOR, TBNAME FROM \"RURORU.SYSINDEXES\" WHERE CREATOR = ? AND NAME = ?",
+                                   -1, &st, nullptr) == SQLITE_OK) {
+                sqlite3_bind_text(st, 1, schema.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+                if (sqlite3_step(st) == SQLITE_ROW) {
+                    tbcreator = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+                    tbname = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+                }
+            }
+            sqlite3_finalize(st);
+            return dropRefused(c, e, locked, tableKey(tbcreator, tbname));
+        }
         return run(c, "DELETE FROM \"RURORU.SYSINDEXES\" WHERE CREATOR = ? AND NAME = ?", {schema, name});
     }
     return syntax(t[1]);

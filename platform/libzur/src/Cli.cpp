@@ -107,6 +107,7 @@ struct Stmt : Handle {
     // Statement attributes.
     SQLULEN maxRows = 0;          // 0: every row
     SQLULEN fetched = 0;          // rows fetched since the cursor opened
+    int reprepares = 0;           // SQLite's own prepares of st again, when it opened
     SQLULEN* rowsFetchedPtr = nullptr;
     SQLUSMALLINT* rowStatusPtr = nullptr;
     SQLULEN rowBindType = 0;
@@ -363,6 +364,35 @@ void describeResult(Stmt& s) {
     }
 }
 
+// Translates the statement again when the schema changed since its
+// translation was made (translationCurrent): SQLite would otherwise prepare
+// its kept text again by itself against the new schema, with the old
+// translation's * columns, row id name, types and judgements.  In the
+// schema of its first translation; its result columns are described again.
+// On an error (a name gone, a form now refused) the statement stays as it
+// was and the error is its execute's answer; the next execute tries again.
+SqlError retranslate(Connection& c, Stmt& s) {
+    if (!s.st || !s.tr.schemaGeneration || translationCurrent(c, s.tr)) return {};
+    Translated tr;
+    SqlError e;
+    const std::string schema = c.schema;
+    c.schema = s.typings.schema;
+    const bool ok = translateFor(c, s.text, tr, e);
+    c.schema = schema;
+    if (!ok) return e;
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v3(c.db, tr.sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+    if (rc != SQLITE_OK) return fromSqlite(c.db, rc, s.text);
+    const std::string first = s.typings.schema;
+    s.finalize();
+    s.pins.clear();
+    s.st = st;
+    s.tr = std::move(tr);
+    s.typings.start(first, s.tr);
+    describeResult(s);
+    return {};
+}
+
 SQLRETURN prepare(Stmt& s, const std::string& text) {
     Dbc* d = dbcOf(s);
     Connection* c = d ? d->conn() : nullptr;
@@ -518,7 +548,17 @@ SQLRETURN execute(Stmt& s) {
     switch (s.tr.kind) {
         case StmtKind::Ddl:
             if ((e = c->begin()).sqlcode) return fail(s, e);
+            // (A DROP asks which tables the open cursors read.)
+            c->openCursorsRead = [d](const std::string& table) {
+                for (SQLHANDLE id : d->stmts)
+                    if (auto* o = static_cast<Stmt*>(lookup(id, SQL_HANDLE_STMT)))
+                        if (o->open && (o->tr.table == table ||
+                                        std::find(o->tr.tables.begin(), o->tr.tables.end(), table) != o->tr.tables.end()))
+                            return true;
+                return false;
+            };
             e = executeDdl(*c, s.text, s.tr);
+            c->openCursorsRead = nullptr;
             // -911 says the unit of work was rolled back: it is, and the
             // cursors are closed (a DROP of a table an open cursor reads).
             if (e.sqlcode < 0) {
@@ -540,6 +580,18 @@ SQLRETURN execute(Stmt& s) {
         default:
             break;
     }
+    // The unit of work begins before the schema is read, so that the
+    // statement runs on the schema it is checked against; a unit begun here
+    // under autocommit ends when the statement fails before it runs.
+    if ((e = c->begin()).sqlcode) return fail(s, e);
+    struct EndUnbegun {
+        Connection* c;
+        bool armed;
+        ~EndUnbegun() {
+            if (armed) c->commit();
+        }
+    } endUnbegun{c, autoTxn};
+    if ((e = retranslate(*c, s)).sqlcode) return fail(s, e);
     const bool positioned = s.tr.kind == StmtKind::PositionedDelete || s.tr.kind == StmtKind::PositionedUpdate;
     // A positioned statement's last marker is the row id of its cursor's row.
     int markers = positioned ? sqlite3_bind_parameter_count(s.st) - 1 : s.tr.markers;
@@ -551,7 +603,8 @@ SQLRETURN execute(Stmt& s) {
         if (!cursor) return fail(s, SqlError{-504, s.tr.cursorName});
         if (!cursor->open) return fail(s, SqlError{-501, s.tr.cursorName});
         if (!cursor->onRow) return fail(s, SqlError{-508, s.tr.cursorName});
-        if (!cursor->tr.forUpdate || cursor->tr.table != s.tr.table || cursor->tr.rowidName != s.tr.rowidName)
+        if (!cursor->tr.forUpdate || cursor->tr.table != s.tr.table ||
+            (cursor->tr.schemaGeneration == s.tr.schemaGeneration && cursor->tr.rowidName != s.tr.rowidName))
             return fail(s, SqlError{-510, s.tr.table});
         // Its row deleted since the fetch (by any statement): on no row.
         if (c->rowGone(cursor)) return fail(s, SqlError{-508, s.tr.cursorName});
@@ -585,11 +638,12 @@ SQLRETURN execute(Stmt& s) {
         if ((e = bindParam(*c, s, k + 1, p)).sqlcode) return fail(s, e);
     }
     if (cursor) sqlite3_bind_int64(s.st, markers + 1, cursor->rowid);
-    if ((e = c->begin()).sqlcode) return fail(s, e);
+    endUnbegun.armed = false;
     if (s.tr.kind == StmtKind::Query) {
         s.open = true;
         s.atEnd = false;
         s.fetched = 0;
+        s.reprepares = sqlite3_stmt_status(s.st, SQLITE_STMTSTATUS_REPREPARE, 0);
         s.changedRows.clear();
         s.ownTxn = autoTxn;
         return SQL_SUCCESS;
@@ -766,6 +820,19 @@ SQLRETURN fetchRow(Stmt& s) {
     resumeStatementClock(*conn, s.st);
     int rc = sqlite3_step(s.st);
     s.onRow = false;
+    // A DDL statement of the connection between the OPEN and the first
+    // FETCH changed what the cursor reads: SQLite prepared its text again
+    // at this first step, on a schema its translation did not see (a * of
+    // other columns, a row id name that is now a column's).  Unless its
+    // translation made now is the same (the change was elsewhere), the
+    // cursor is closed, never read so.
+    if (s.fetched == 0 && rc == SQLITE_ROW &&
+        sqlite3_stmt_status(s.st, SQLITE_STMTSTATUS_REPREPARE, 0) != s.reprepares && !translationCurrent(*conn, s.tr) &&
+        !translationHolds(*conn, s.text, s.typings.schema, true, s.tr, s.st, s.columns)) {
+        Dbc* d = dbcOf(s);
+        closeCursor(s, d);
+        return fail(s, SqlError{-514, cursorNameOf(s)});
+    }
     if (s.tr.forUpdate) {
         // A row this cursor's positioned UPDATE moved ahead of its scan
         // (an index on the changed column, a new row id) was fetched

@@ -26,6 +26,7 @@ Connection::~Connection() {
     if (ownerPid != getpid()) return;
     if (!cursorRows.empty()) sqliteRowsStoodOn(-1);
     finalizeAll();
+    if (schemaVersionStmt) sqlite3_finalize(schemaVersionStmt);
     // Closing with an open transaction rolls it back: work that was not
     // committed is never kept, as a server does when its client goes away.
     if (db) sqlite3_close_v2(db);
@@ -144,9 +145,66 @@ SqlError Connection::rollback() {
     locators.clear();
     for (auto& [alias, server] : servers) server->rollback();
     inTxn = false;
-    if (sqlite3_get_autocommit(db)) return {};
+    if (sqlite3_get_autocommit(db)) {
+        schemaGeneration();
+        return {};
+    }
     int rc = sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    // A schema changed in the unit of work is back as it was.
+    schemaGeneration();
     return rc == SQLITE_OK ? SqlError{} : fromSqlite(db, rc);
+}
+
+uint64_t Connection::schemaGeneration() {
+    int64_t version = -1;
+    if (!schemaVersionStmt)
+        sqlite3_prepare_v3(db, "PRAGMA schema_version", -1, SQLITE_PREPARE_PERSISTENT, &schemaVersionStmt, nullptr);
+    if (schemaVersionStmt) {
+        if (sqlite3_step(schemaVersionStmt) == SQLITE_ROW) version = sqlite3_column_int64(schemaVersionStmt, 0);
+        sqlite3_reset(schemaVersionStmt);
+    }
+    // A version that cannot be read is a new generation each time: every
+    // translation is then made again.
+    if (version < 0 || version != lastSchemaVersion) {
+        lastSchemaVersion = version;
+        ++schemaGenerationCount;
+    }
+    return schemaGenerationCount;
+}
+
+bool Connection::cursorReads(const std::string& table) const {
+    auto names = [&](const Translated& tr) {
+        return tr.table == table || std::find(tr.tables.begin(), tr.tables.end(), table) != tr.tables.end();
+    };
+    for (const auto& [k, s] : sections)
+        if (s.open && names(s.tr)) return true;
+    return openCursorsRead && openCursorsRead(table);
+}
+
+bool translationHolds(Connection& c, const std::string& text, const std::string& schema, bool check, Translated& tr,
+                      sqlite3_stmt* st, int columns) {
+    Translated now;
+    SqlError e;
+    const std::string was = c.schema;
+    c.schema = schema;
+    const bool ok = translateFor(c, text, now, e, check, tr.markerTypes.empty() ? nullptr : &tr.markerTypes);
+    c.schema = was;
+    if (!ok || now.sql != tr.sql || now.rowidName != tr.rowidName || now.forUpdate != tr.forUpdate ||
+        now.table != tr.table || now.readOnly != tr.readOnly || now.resultTypes != tr.resultTypes ||
+        now.binaryColumns.size() != tr.binaryColumns.size() ||
+        sqlite3_column_count(st) != columns + (tr.forUpdate ? 1 : 0))
+        return false;
+    for (size_t k = 0; k < now.binaryColumns.size(); ++k)
+        if (now.binaryColumns[k].binary != tr.binaryColumns[k].binary ||
+            now.binaryColumns[k].blob != tr.binaryColumns[k].blob ||
+            now.binaryColumns[k].length != tr.binaryColumns[k].length)
+            return false;
+    tr.schemaGeneration = now.schemaGeneration;
+    return true;
+}
+
+bool translationCurrent(Connection& c, const Translated& tr) {
+    return tr.schemaGeneration == c.schemaGeneration();
 }
 
 std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::string& authid, sqlca* ca) {
@@ -715,9 +773,13 @@ bool translateFor(Connection& c, const std::string& text, Translated& out, SqlEr
     bool inlinedOk = inlineSqlFunctions(c, inlined, err);
     c.trusted = wasTrusted;
     if (!inlinedOk) return false;
+    // The generation is read before the catalogue is: a schema changed
+    // while the text is translated makes it older, never newer.
+    const uint64_t generation = c.schemaGeneration();
     setTranslateHooks(&hooks);
     bool ok = translate(inlined, c.schema, out, err);
     setTranslateHooks(nullptr);
+    out.schemaGeneration = generation;
     if (ok && check) {
         SqlError e = authorize(c, text, out);
         if (e.sqlcode) {

@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -538,6 +539,9 @@ struct Section {
     bool onRow = false;
     bool hold = false;
     bool stepped = false;   // a row was stepped ahead by an EXECUTE
+    bool bindersRights = false;  // a static statement: translated unchecked
+    bool firstFetch = false;     // opened, no FETCH yet
+    int reprepares = 0;          // SQLite's own prepares of stmt again, at the OPEN
     int columns = 0;        // result columns visible to the program
     int64_t rowid = 0;      // current row of a FOR UPDATE cursor
     // The row ids this FOR UPDATE cursor's positioned UPDATEs left their
@@ -641,6 +645,31 @@ struct Connection {
     SqlError rollback();
     void closeCursors(bool includeHeld);
     void finalizeAll();
+
+    // The schema a translation was made against.  SQLite prepares a kept
+    // statement's text again by itself after any change of the schema (by
+    // this connection or another process), but the translation of that
+    // text (names resolved, * and types, the row id's name, the FOR UPDATE
+    // judgement) was made against the schema as it was: a statement whose
+    // translation is of an older schema is translated again before it runs
+    // (Translated::schemaGeneration).  The generation is raised each time
+    // the database's schema version is read and differs from the one read
+    // before, so that a version met again after a ROLLBACK (rollback()
+    // reads it) is never taken for the schema of an earlier translation.
+    // Reads the schema version (one PRAGMA, no row read) and answers the
+    // current generation.  Inside a unit of work the version read is that of
+    // the unit's snapshot, which its statements then run on.
+    uint64_t schemaGeneration();
+    // Whether an open cursor of the connection reads the table (SQLite
+    // name): names it among the tables and views of its statement.  The
+    // package sections are looked at here; openCursorsRead, while it is
+    // set (the call-level interface sets it around its DDL statements),
+    // answers for the cursors of another interface.
+    bool cursorReads(const std::string& table) const;
+    std::function<bool(const std::string&)> openCursorsRead;
+    sqlite3_stmt* schemaVersionStmt = nullptr;
+    int64_t lastSchemaVersion = -1;
+    uint64_t schemaGenerationCount = 0;
 };
 
 // Opens a connection to dbname as authid; fills ca like a CONNECT.
@@ -654,6 +683,17 @@ std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::str
 // them (TranslateHooks::markerTypes).
 bool translateFor(Connection& c, const std::string& text, Translated& out, SqlError& err, bool check = true,
                   const std::vector<MarkerType>* markerTypes = nullptr);
+// Whether tr was translated against the schema the database has now
+// (Connection::schemaGeneration); false also when it cannot be told.
+bool translationCurrent(Connection& c, const Translated& tr);
+// Whether tr, the translation of text (made in schema, checked or not),
+// would be made the same against the schema there is now, and st, its
+// statement, which SQLite has prepared again by itself, has the columns it
+// had: the same SQLite text, row id name, FOR UPDATE table and judgement,
+// result types and columns.  When it holds, tr is recorded as of the schema
+// there is now.
+bool translationHolds(Connection& c, const std::string& text, const std::string& schema, bool check, Translated& tr,
+                      sqlite3_stmt* st, int columns);
 // Runs ZUR-dialect text outside any package (administration, catalogue set-up).
 SqlError execText(Connection& c, const std::string& text, int* rows = nullptr);
 

@@ -179,6 +179,7 @@ Section* findSection(Connection& c, int pkg, uint16_t section, bool prepareStati
     if (st == p.statics.end()) return nullptr;
     Section s;
     // Static statements run with the rights of the package's binder.
+    s.bindersRights = true;
     if (!translateFor(c, st->second, s.tr, e, false)) return nullptr;
     s.typings.start(c.schema, s.tr);
     if (s.tr.kind != StmtKind::Ddl && s.tr.kind != StmtKind::Set) {
@@ -189,6 +190,37 @@ Section* findSection(Connection& c, int pkg, uint16_t section, bool prepareStati
     s.hold = p.holdSections.count(section) > 0;
     s.text = st->second;
     return &(c.sections[key] = std::move(s));
+}
+
+// Translates the section's statement again when the schema changed since
+// its translation was made (translationCurrent): SQLite would otherwise
+// prepare its kept text again by itself against the new schema, with the
+// old translation's * columns, row id name, types and judgements.  In the
+// schema of its first translation, with the rights it was translated with.
+// On an error (a name gone, a form now refused) the section stays as it
+// was and the error is the statement's answer; the next run tries again.
+SqlError refreshSection(Connection& c, Section& s) {
+    if (s.tr.kind == StmtKind::Ddl || s.tr.kind == StmtKind::Set || !s.tr.schemaGeneration || translationCurrent(c, s.tr))
+        return {};
+    Translated tr;
+    SqlError e;
+    const std::string schema = c.schema;
+    c.schema = s.typings.schema;
+    const bool ok = translateFor(c, s.text, tr, e, !s.bindersRights);
+    c.schema = schema;
+    if (!ok) return e;
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v3(c.db, tr.sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK) return fromSqlite(c.db, rc, s.text);
+    sqlite3_reset(s.stmt);
+    s.releasePins();
+    const std::string first = s.typings.schema;
+    s.finalize();
+    s.stmt = stmt;
+    s.tr = std::move(tr);
+    s.typings.start(first, s.tr);
+    s.columns = sqlite3_column_count(s.stmt) - (s.tr.forUpdate ? 1 : 0);
+    return {};
 }
 
 // Makes the section's translation the one for the types of the host
@@ -285,6 +317,7 @@ void doExecute(Connection& c, int pkg, uint16_t section, sqlca* ca) {
             break;
     }
     if ((e = c.begin()).sqlcode) { fail(ca, e); return; }
+    if ((e = refreshSection(c, *s)).sqlcode) { fail(ca, e); return; }
     // The statement runs to its end here: the locator values bound into
     // it are let go when the call returns.
     struct PinRelease {
@@ -300,7 +333,8 @@ void doExecute(Connection& c, int pkg, uint16_t section, sqlca* ca) {
         if (!cur) { caSet(ca, -504, s->tr.cursorName); return; }
         if (!cur->open) { caSet(ca, -501, s->tr.cursorName); return; }
         if (!cur->onRow) { caSet(ca, -508, s->tr.cursorName); return; }
-        if (!cur->tr.forUpdate || cur->tr.table != s->tr.table || cur->tr.rowidName != s->tr.rowidName) {
+        if (!cur->tr.forUpdate || cur->tr.table != s->tr.table ||
+            (cur->tr.schemaGeneration == s->tr.schemaGeneration && cur->tr.rowidName != s->tr.rowidName)) {
             caSet(ca, -510, s->tr.table);
             return;
         }
@@ -377,9 +411,12 @@ void doOpen(Connection& c, int pkg, uint16_t section, sqlca* ca) {
     if (s->tr.kind != StmtKind::Query) { caSet(ca, -517, std::to_string(section)); return; }
     if (s->open) { caSet(ca, -502, std::to_string(section)); return; }
     if ((e = c.begin()).sqlcode) { fail(ca, e); return; }
+    if ((e = refreshSection(c, *s)).sqlcode) { fail(ca, e); return; }
     if ((e = bindAll(c, *s, tls.in())).sqlcode) { fail(ca, e); return; }
     s->open = true;
     s->onRow = false;
+    s->firstFetch = true;
+    s->reprepares = sqlite3_stmt_status(s->stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
     s->changedRows.clear();
 }
 
@@ -394,6 +431,26 @@ void doFetch(Connection& c, int pkg, uint16_t section, sqlca* ca) {
     Section& s = *sp;
     resumeStatementClock(c, s.stmt);
     int rc = sqlite3_step(s.stmt);
+    // A DDL statement of the connection between the OPEN and the first
+    // FETCH changed what the cursor reads: SQLite prepared its text again
+    // at this first step, on a schema its translation did not see (a * of
+    // other columns, a row id name that is now a column's).  Unless its
+    // translation made now is the same (the change was elsewhere), the
+    // cursor is closed, never read so.
+    if (s.firstFetch) {
+        s.firstFetch = false;
+        if (rc == SQLITE_ROW && sqlite3_stmt_status(s.stmt, SQLITE_STMTSTATUS_REPREPARE, 0) != s.reprepares &&
+            !translationCurrent(c, s.tr) &&
+            !translationHolds(c, s.text, s.typings.schema, !s.bindersRights, s.tr, s.stmt, s.columns)) {
+            sqlite3_reset(s.stmt);
+            s.releasePins();
+            s.open = false;
+            s.onRow = false;
+            c.leaveRow(&s);
+            caSet(ca, -514, std::to_string(section));
+            return;
+        }
+    }
     if (s.tr.forUpdate) {
         // A row this cursor's positioned UPDATE moved ahead of its scan
         // (an index on the changed column, a new row id) was fetched

@@ -506,13 +506,17 @@ private:
         ExprType type;
         size_t start = std::string::npos, end = std::string::npos;
         bool aliased = false;  // the item names itself with AS
+        size_t token = std::string::npos;  // the token its one operand starts at
     };
     std::vector<std::vector<BranchItem>> branches_;
     int selectLevel_ = 1;  // the nesting of the query whose select lists are followed
     bool compound_ = false;  // a UNION, EXCEPT or INTERSECT was read; its SELECT starts a branch
     bool itemAs_ = false;    // the item's AS was read: what follows is its name
     size_t itemStart_ = std::string::npos, itemEnd_ = std::string::npos;
-    void commonBranchTypes(std::string& out);
+    size_t itemToken_ = std::string::npos;  // the token of its first operand
+    using Inserts = std::vector<std::pair<size_t, std::string>>;
+    void commonBranchTypes(std::string& out, Inserts inserts = {});
+    Inserts byteItemNames(const std::string& out, size_t valuesAt);
     void endItem();
     // The type of the column reference whose first token is t_[at].
     ExprType columnType(size_t at, const std::string& qualifier, const std::string& column);
@@ -1130,22 +1134,51 @@ void Rewriter::endItem() {
         itemCharacters_[branches_.back().size()] = true;
     }
     if (!branches_.empty()) branches_.back().push_back(BranchItem{type, itemState_ == 1 ? itemStart_ : std::string::npos,
-                                                                  itemEnd_, itemAs_});
+                                                                  itemEnd_, itemAs_, itemToken_});
     itemState_ = 0;
     itemAs_ = false;
-    itemStart_ = itemEnd_ = std::string::npos;
+    itemStart_ = itemEnd_ = itemToken_ = std::string::npos;
 }
 
 // The branches of a top-level compound query give each result column one
 // type, the common type of the branches' items (a decimal at one scale, or
 // a double), so that 9.00 and 9 are one value to UNION, EXCEPT, INTERSECT
 // and the compound's ORDER BY, as they are to a comparison.
-void Rewriter::commonBranchTypes(std::string& out) {
-    if (branches_.size() < 2 || selectStar_) return;
+// A set operation of select lists and VALUES rows whose first branch is a
+// select list (valuesAt: where the first VALUES clause begins in out): an
+// item of that select list that is read as its bytes there (a binary
+// column: setOperationColumns) keeps the name it had, as a column of the
+// result, so that a view, derived table or common table expression over it
+// and ORDER BY read the column by it (commonBranchTypes does the same for
+// select lists alone).
+Rewriter::Inserts Rewriter::byteItemNames(const std::string& out, size_t valuesAt) {
+    Inserts inserts;
+    if (branches_.empty() || selectStar_) return inserts;
+    for (const BranchItem& b : branches_[0]) {
+        if (b.aliased || b.start == std::string::npos || b.end == std::string::npos || b.start >= b.end ||
+            b.start > valuesAt)
+            continue;
+        const auto mark = convert_.at.find(b.token);
+        if (mark == convert_.at.end() || mark->second != 'B') continue;
+        const std::string text = out.substr(b.start, b.end - b.start);
+        if (!bytesText(text)) continue;
+        // (CAST( x AS BLOB): the item as it was written is x.)
+        const std::string name = itemName(text.substr(5, text.size() - 5 - 9));
+        if (!name.empty()) inserts.emplace_back(b.end, " AS " + quoteIdent(name));
+    }
+    return inserts;
+}
+
+void Rewriter::commonBranchTypes(std::string& out, Inserts inserts) {
+    // (inserts: texts to place in out with the ones made here.)
+    auto place = [&] {
+        std::sort(inserts.begin(), inserts.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+        for (const auto& [at, text] : inserts) out.insert(at, text);
+    };
+    if (branches_.size() < 2 || selectStar_) return place();
     const size_t columns = branches_[0].size();
     for (const auto& b : branches_)
-        if (b.size() != columns) return;
-    std::vector<std::pair<size_t, std::string>> inserts;
+        if (b.size() != columns) return place();
     for (size_t c = 0; c < columns; ++c) {
         std::vector<ExprType> types;
         bool alike = true, placed = true;
@@ -1230,8 +1263,7 @@ void Rewriter::commonBranchTypes(std::string& out) {
         }
         if (c < items_.size()) items_[c] = common;
     }
-    std::sort(inserts.begin(), inserts.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
-    for (const auto& [at, text] : inserts) out.insert(at, text);
+    place();
 }
 
 void Rewriter::selectCharacters(std::vector<bool>& out) const {
@@ -1946,6 +1978,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
                     itemState_ = 1;
                     itemType_ = e.type;
                     itemStart_ = std::string::npos - 1;  // set once the text is joined
+                    itemToken_ = start;
                 }
             }
             if (coreState == 1 && !alias) {
@@ -2102,7 +2135,22 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
         endItem();
         select_ = 2;
     }
-    if (level_ == selectLevel_) commonBranchTypes(out);
+    if (level_ == selectLevel_) {
+        const Inserts names = compound && !valuesCores.empty() && !valuesClauses.empty()
+                                  ? byteItemNames(out, valuesClauses.front().first)
+                                  : Inserts{};
+        commonBranchTypes(out, names);
+        // The names stand before every VALUES clause: its places move on.
+        size_t moved = 0;
+        for (const auto& name : names) moved += name.second.size();
+        if (moved) {
+            for (auto& place : valuesRowPlaces) {
+                place.first += moved;
+                place.second += moved;
+            }
+            for (auto& clause : valuesClauses) clause.first += moved;
+        }
+    }
     // The rows of a VALUES clause joined to select lists give a column
     // character values as a branch's select list does.
     if (level_ == selectLevel_ && compound)

@@ -177,6 +177,9 @@ public:
 
     bool run(size_t from, size_t to, SqlError& err);
     int tableRefs() const { return tableRefs_; }
+    // The FOR READ ONLY / FOR UPDATE read at the end of the outermost
+    // query ("" none): its FOR token as written.
+    const std::string& forClause() const { return forToken_; }
     std::vector<std::string> pieces;
     // Of each token, the first piece written for it (kNoPiece where it was
     // written with the tokens before it, or its pieces were rewritten by a
@@ -211,6 +214,7 @@ private:
     Translated& out_;
     std::vector<Frame> frames_{Frame{}};
     bool forClause_ = false;  // the outermost query's FOR READ ONLY / FOR UPDATE was read
+    std::string forToken_;    // ... its FOR as written
     std::set<std::string> cteNames_;
     std::set<size_t> tableFunctionEnds_;  // the ")" that closes TABLE( of a function with arguments
     std::set<size_t> stripModes_;         // the B, L or T word of STRIP(x, word ...)
@@ -981,6 +985,7 @@ bool Walker::run(size_t i, size_t to, SqlError& err) {
                 return false;
             }
             forClause_ = true;
+            forToken_ = tk.text;
         }
         if (readOnlyClause) { i += 3; continue; }
         if (w == "FOR" && nx.is("UPDATE")) {
@@ -1600,13 +1605,33 @@ std::string updateFromSnapshot(const std::string& sql) {
     if (t[i].is("WHERE")) condition = " WHERE " + span(i + 1, t.size() - 1);
     else if (t[i].kind != Tok::End) return sql;
     // Rows are matched by their row id, under a name no column of the
-    // table hides (a column ROWID would match rows by its values); a table
-    // whose columns take every such name keeps SQLite's own UPDATE.
+    // table hides (a column ROWID would match rows by its values).
     const std::string rowid = rowIdAlias(t[1].text);
-    if (rowid.empty()) return sql;
-    return "UPDATE " + table + " AS " + correlation + " SET " + set + " FROM (SELECT " + correlation + "." + rowid +
-           " AS \"zur_rowid\"" + values + " FROM " + table + " AS " + correlation + condition +
-           ") AS \"zur_new\" WHERE " + correlation + "." + rowid + " = \"zur_new\".\"zur_rowid\"";
+    if (!rowid.empty())
+        return "UPDATE " + table + " AS " + correlation + " SET " + set + " FROM (SELECT " + correlation + "." + rowid +
+               " AS \"zur_rowid\"" + values + " FROM " + table + " AS " + correlation + condition +
+               ") AS \"zur_new\" WHERE " + correlation + "." + rowid + " = \"zur_new\".\"zur_rowid\"";
+    // A table whose columns take every such name has no row id SQL can
+    // name: its rows are matched by the values of all their columns (the
+    // bytes stored, a null matching a null).  Rows alike in every column
+    // are alike to every value computed from them (a function of no fixed
+    // value, RAND, aside, which then gives them one value), so whichever of
+    // them a row is matched with, it takes the values computed for it.
+    std::vector<std::string> columns;
+    if (!tlsHooks || !tlsHooks->tableColumns || !tlsHooks->tableColumns(tlsHooks->ctx, t[1].text, columns) ||
+        columns.empty())
+        return sql;
+    std::string keys, match;
+    for (size_t k = 0; k < columns.size(); ++k) {
+        std::string quoted = "\"";
+        for (char ch : columns[k]) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+        quoted += "\"";
+        const std::string key = "\"zur_k" + std::to_string(k + 1) + "\"";
+        keys += (k ? ", " : "") + correlation + "." + quoted + " AS " + key;
+        match += std::string(k ? " AND " : "") + correlation + "." + quoted + " IS \"zur_new\"." + key + " COLLATE BINARY";
+    }
+    return "UPDATE " + table + " AS " + correlation + " SET " + set + " FROM (SELECT " + keys + values + " FROM " +
+           table + " AS " + correlation + condition + ") AS \"zur_new\" WHERE " + match;
 }
 
 // Whether a node of roots or an operand of one (not a subquery's own
@@ -2693,6 +2718,11 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
     else {
         err.sqlcode = -104;
         err.tokens = w;
+        return false;
+    }
+    // A FOR clause ends a select-statement: an INSERT's query is none.
+    if (out.kind != StmtKind::Query && !walker.forClause().empty()) {
+        err = SqlError{-104, walker.forClause()};
         return false;
     }
     // (The length of a graphic string counts its double-byte characters:

@@ -93,6 +93,9 @@ struct Translated {
     // The tables and views that the statement names (SQLite names), in the
     // order of the text: the target of an INSERT, UPDATE or DELETE first.
     std::vector<std::string> tables;
+    // The schema generation of the connection it was made against
+    // (Connection::schemaGeneration; 0 when not made for a connection).
+    uint64_t schemaGeneration = 0;
 };
 
 struct SqlError {

@@ -628,6 +628,151 @@ TEST_F(CliEntryPoints, PositionedChangesChangeTheFetchedRowOnly) {
     EXPECT_EQ(allRows(upd), (std::vector<std::string>{"2|7", "3|-", "4|8", "5|7", "6|7"}));
 }
 
+// The next row of the statement's cursor, each column as text ("-" for
+// null), columns separated by "|"; the cursor stays open on it.
+std::string fetchOne(SQLHSTMT st) {
+    SQLSMALLINT n = 0;
+    EXPECT_EQ(SQLNumResultCols(st, &n), SQL_SUCCESS);
+    std::vector<std::vector<char>> bufs(static_cast<size_t>(n), std::vector<char>(300));
+    std::vector<SQLLEN> inds(static_cast<size_t>(n));
+    for (SQLSMALLINT k = 0; k < n; ++k)
+        EXPECT_EQ(SQLBindCol(st, static_cast<SQLUSMALLINT>(k + 1), SQL_C_CHAR, bufs[k].data(), 300, &inds[k]), SQL_SUCCESS);
+    const SQLRETURN r = SQLFetch(st);
+    EXPECT_EQ(r, SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st).text;
+    std::string row;
+    for (SQLSMALLINT k = 0; r == SQL_SUCCESS && k < n; ++k) {
+        if (k) row += "|";
+        row += inds[k] == SQL_NULL_DATA ? std::string("-") : std::string(bufs[k].data());
+    }
+    EXPECT_EQ(SQLFreeStmt(st, SQL_UNBIND), SQL_SUCCESS);
+    return row;
+}
+
+// A statement prepared before the schema changes (by this connection or by
+// another process) is translated again before it runs: its * takes the
+// columns there are now, its cursor reads the row id SQLite has now, its
+// FOR UPDATE is judged and its types taken on what the names name now.  A
+// positioned change changes the row its cursor fetched, never another.
+TEST_F(CliEntryPoints, StatementsPreparedBeforeASchemaChangeAreTranslatedAgain) {
+    CliSession s("ENTRYDB");
+    SQLHSTMT prep = s.stmt(), pos = s.stmt(), other = s.stmt();
+    ASSERT_EQ(SQLSetCursorName(prep, sz("C1"), SQL_NTS), SQL_SUCCESS);
+    const std::vector<std::string> rows = {"CREATE TABLE APP.S (K INTEGER, V INTEGER)",
+                                           "INSERT INTO APP.S VALUES (1, 10), (2, 20), (3, 30)"};
+    struct Case {
+        const char* name;
+        std::vector<std::string> setup;
+        std::string prepared;   // a cursor is fetched once
+        std::string positioned; // "" none; prepared before the change too
+        std::vector<std::string> change;
+        bool otherProcess;      // the change made by zuradm
+        SQLINTEGER native;      // of the execute of prepared
+        std::string fetched;    // the cursor's first row
+        SQLLEN changed;         // rows of positioned (or of prepared, a change)
+        std::vector<std::string> after;  // SELECT * FROM APP.S ordered by its first column
+    };
+    const Case cases[] = {
+        {"* and a column added: UPDATE", rows, "SELECT * FROM APP.S WHERE K = 3 FOR UPDATE",
+         "UPDATE APP.S SET V = -1 WHERE CURRENT OF C1", {"ALTER TABLE APP.S ADD COLUMN W INTEGER DEFAULT 1"}, false, 0,
+         "3|30|1", 1, {"1|10|1", "2|20|1", "3|-1|1"}},
+        {"* and a column added by another process: DELETE", rows, "SELECT * FROM APP.S WHERE K = 3 FOR UPDATE",
+         "DELETE FROM APP.S WHERE CURRENT OF C1",
+         {"ALTER TABLE APP.S ADD COLUMN W INTEGER", "UPDATE APP.S SET W = 4 - K"}, true, 0, "3|30|1", 1,
+         {"1|10|3", "2|20|2"}},
+        {"a column ROWID added: UPDATE", rows, "SELECT V FROM APP.S WHERE V = 20 FOR UPDATE",
+         "UPDATE APP.S SET V = -1 WHERE CURRENT OF C1", {"ALTER TABLE APP.S ADD COLUMN ROWID INTEGER DEFAULT 1"}, false,
+         0, "20", 1, {"1|10|1", "2|-1|1", "3|30|1"}},
+        {"a column ROWID added by another process: DELETE", rows, "SELECT V FROM APP.S WHERE V = 20 FOR UPDATE",
+         "DELETE FROM APP.S WHERE CURRENT OF C1", {"ALTER TABLE APP.S ADD COLUMN ROWID INTEGER DEFAULT 1"}, true, 0,
+         "20", 1, {"1|10|1", "3|30|1"}},
+        {"a searched UPDATE from the rows as they were, a column ROWID added",
+         {"CREATE TABLE APP.S (K INTEGER, V INTEGER)", "INSERT INTO APP.S VALUES (1, 1), (2, 1), (3, 1), (4, 1)"},
+         "UPDATE APP.S SET V = (SELECT SUM(V) FROM APP.S X WHERE X.K <= APP.S.K)", "",
+         {"ALTER TABLE APP.S ADD COLUMN ROWID INTEGER DEFAULT 1"}, true, 0, "", 4,
+         {"1|1|1", "2|2|1", "3|3|1", "4|4|1"}},
+        {"a table replaced by a view of DISTINCT rows: FOR UPDATE refused", rows, "SELECT K FROM APP.S FOR UPDATE", "",
+         {"CREATE TABLE APP.B (K INTEGER, V INTEGER)", "INSERT INTO APP.B VALUES (1, 10), (1, 10)", "DROP TABLE APP.S",
+          "CREATE VIEW APP.S AS SELECT DISTINCT K, V FROM APP.B"},
+         false, -511, "", 0, {"1|10"}},
+        {"a column's type changed: the quotient typed anew", rows, "SELECT K, V / 2, V * 1.5 FROM APP.S WHERE K = 1", "",
+         {"DROP TABLE APP.S", "CREATE TABLE APP.S (K INTEGER, V DECIMAL(5,2))", "INSERT INTO APP.S VALUES (1, 7.5)"},
+         true, 0, "1|3.7500000000000000000000000000|11.250", 0, {"1|7.50"}},
+        {"a table dropped: its name answered at the execute", rows, "SELECT K FROM APP.S", "", {"DROP TABLE APP.S"},
+         true, -204, "", 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& q : c.setup) ASSERT_EQ(execText(other, q), SQL_SUCCESS) << q;
+        std::string text = c.prepared;
+        ASSERT_EQ(SQLPrepare(prep, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_SUCCESS)
+            << diag(SQL_HANDLE_STMT, prep).text;
+        std::string ptext = c.positioned;
+        if (!ptext.empty()) {
+            ASSERT_EQ(SQLPrepare(pos, reinterpret_cast<SQLCHAR*>(ptext.data()), SQL_NTS), SQL_SUCCESS)
+                << diag(SQL_HANDLE_STMT, pos).text;
+        }
+        if (c.otherProcess) {
+            std::string script;
+            for (const std::string& q : c.change) script += q + ";";
+            auto r = inst_.run("ENTRYDB", script);
+            ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        } else {
+            for (const std::string& q : c.change) ASSERT_EQ(execText(other, q), SQL_SUCCESS) << q;
+        }
+        const SQLRETURN r = SQLExecute(prep);
+        if (c.native) {
+            EXPECT_EQ(r, SQL_ERROR);
+            EXPECT_EQ(diag(SQL_HANDLE_STMT, prep).native, c.native) << diag(SQL_HANDLE_STMT, prep).text;
+        } else {
+            ASSERT_EQ(r, SQL_SUCCESS) << diag(SQL_HANDLE_STMT, prep).text;
+        }
+        if (!c.fetched.empty()) { EXPECT_EQ(fetchOne(prep), c.fetched); }
+        SQLLEN changed = 0;
+        if (!ptext.empty()) {
+            EXPECT_EQ(SQLExecute(pos), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, pos).text;
+            EXPECT_EQ(SQLRowCount(pos, &changed), SQL_SUCCESS);
+            EXPECT_EQ(changed, c.changed);
+        } else if (!c.native && c.fetched.empty()) {
+            EXPECT_EQ(SQLRowCount(prep, &changed), SQL_SUCCESS);
+            EXPECT_EQ(changed, c.changed);
+        }
+        SQLCloseCursor(prep);
+        if (c.after.empty()) continue;
+        ASSERT_EQ(execText(other, "SELECT * FROM APP.S ORDER BY 1"), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, other).text;
+        EXPECT_EQ(allRows(other), c.after);
+        // (APP.S is a table or a view; APP.B is there for one case.)
+        for (const char* q : {"DROP VIEW APP.S", "DROP TABLE APP.S", "DROP TABLE APP.B"}) execText(other, q);
+    }
+    // A column added by the connection between the execute and the first
+    // fetch: SQLite prepares the text again at that fetch, which the cursor
+    // never reads; it is closed with -514.  Executed again, it is translated
+    // anew and its positioned change changes the row it fetched.
+    for (const std::string& q : rows) ASSERT_EQ(execText(other, q), SQL_SUCCESS) << q;
+    std::string text = "SELECT * FROM APP.S WHERE K = 3 FOR UPDATE";
+    std::string ptext = "UPDATE APP.S SET V = -1 WHERE CURRENT OF C1";
+    ASSERT_EQ(SQLPrepare(prep, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLPrepare(pos, reinterpret_cast<SQLCHAR*>(ptext.data()), SQL_NTS), SQL_SUCCESS);
+    // (A change elsewhere leaves the cursor as it is.)
+    ASSERT_EQ(SQLExecute(prep), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, prep).text;
+    ASSERT_EQ(execText(other, "CREATE TABLE APP.ELSEWHERE (A INTEGER)"), SQL_SUCCESS);
+    EXPECT_EQ(fetchOne(prep), "3|30");
+    SQLCloseCursor(prep);
+    ASSERT_EQ(SQLExecute(prep), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, prep).text;
+    ASSERT_EQ(execText(other, "ALTER TABLE APP.S ADD COLUMN W INTEGER DEFAULT 1"), SQL_SUCCESS);
+    ASSERT_EQ(execText(other, "UPDATE APP.S SET W = 4 - K"), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(prep), SQL_ERROR);
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, prep).text,
+              "SQL0514N  The statement of section C1 has not been prepared.  SQLSTATE=26501");
+    EXPECT_EQ(SQLExecute(pos), SQL_ERROR);
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, pos).native, -501);
+    ASSERT_EQ(SQLExecute(prep), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, prep).text;
+    EXPECT_EQ(fetchOne(prep), "3|30|1");
+    EXPECT_EQ(SQLExecute(pos), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, pos).text;
+    SQLCloseCursor(prep);
+    ASSERT_EQ(execText(other, "SELECT * FROM APP.S ORDER BY 1"), SQL_SUCCESS);
+    EXPECT_EQ(allRows(other), (std::vector<std::string>{"1|10|3", "2|20|2", "3|-1|1"}));
+}
+
 // A FOR UPDATE cursor fetches each row of its result once, however its
 // positioned UPDATEs move the rows (an index on the changed key, a key that
 // is the table's row id): "add 10 to every key" ends after the rows there
@@ -775,6 +920,61 @@ TEST_F(CliEntryPoints, DropUnderAnOpenCursorRollsTheUnitOfWorkBack) {
         ASSERT_EQ(execText(upd, "SELECT COUNT(*) FROM SYSCAT.COLUMNS WHERE TABNAME IN ('DD', 'DO')"), SQL_SUCCESS);
         EXPECT_EQ(allRows(upd), std::vector<std::string>{"2"});
         SQLCloseCursor(cur);
+    }
+}
+
+// A DROP of a table or index that no open cursor reads, while a cursor of
+// the connection reads another table (which SQLite's DROP refuses all the
+// same), fails alone: -913 reason 68, the unit of work (its INSERT) and the
+// cursor kept; run again after the cursor is closed, it drops.  A DROP of an
+// index of the table the cursor reads is -911 as a DROP of the table is.
+TEST_F(CliEntryPoints, DropOfAnotherObjectUnderAnOpenCursorFailsAlone) {
+    CliSession s("ENTRYDB");
+    ASSERT_EQ(SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+              SQL_SUCCESS);
+    SQLHSTMT cur = s.stmt(), upd = s.stmt();
+    for (const char* q : {"CREATE TABLE APP.DR (K INTEGER)", "INSERT INTO APP.DR VALUES (1), (2), (3)",
+                          "CREATE INDEX APP.DRX ON APP.DR (K)", "CREATE TABLE APP.OTHER (A INTEGER)",
+                          "CREATE INDEX APP.OTHERX ON APP.OTHER (A)", "CREATE TABLE APP.WORK (A INTEGER)"})
+        ASSERT_EQ(execText(upd, q), SQL_SUCCESS) << q;
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
+    const struct {
+        const char* name;
+        const char* cursor;
+        const char* drop;
+        SQLINTEGER native;
+        const char* state;
+    } cases[] = {
+        {"another table, a read-only cursor", "SELECT K FROM APP.DR", "DROP TABLE APP.OTHER", -913, "57033"},
+        {"another table's index, a FOR UPDATE cursor", "SELECT K FROM APP.DR FOR UPDATE", "DROP INDEX APP.OTHERX", -913,
+         "57033"},
+        {"an index of the cursor's table", "SELECT K FROM APP.DR", "DROP INDEX APP.DRX", -911, "40001"},
+    };
+    int work = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(execText(cur, c.cursor), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, cur).text;
+        ASSERT_EQ(SQLFetch(cur), SQL_SUCCESS);
+        ASSERT_EQ(execText(upd, "INSERT INTO APP.WORK VALUES (1)"), SQL_SUCCESS);
+        EXPECT_EQ(execText(upd, c.drop), SQL_ERROR);
+        const DiagRecord d = diag(SQL_HANDLE_STMT, upd);
+        EXPECT_EQ(d.native, c.native) << d.text;
+        EXPECT_EQ(d.state, c.state);
+        if (c.native == -913) {
+            ++work;
+            EXPECT_EQ(SQLFetch(cur), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, cur).text;
+            EXPECT_EQ(SQLCloseCursor(cur), SQL_SUCCESS);
+            EXPECT_EQ(execText(upd, c.drop), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, upd).text;
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_ROLLBACK), SQL_SUCCESS);  // the object back
+            ASSERT_EQ(execText(upd, "INSERT INTO APP.WORK VALUES (1)"), SQL_SUCCESS);
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
+        } else {
+            EXPECT_EQ(SQLFetch(cur), SQL_ERROR);
+            EXPECT_EQ(diag(SQL_HANDLE_STMT, cur).state, "24000");
+        }
+        ASSERT_EQ(execText(upd, "SELECT COUNT(*) FROM APP.WORK"), SQL_SUCCESS);
+        EXPECT_EQ(allRows(upd), (std::vector<std::string>{std::to_string(work)}));
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
     }
 }
 

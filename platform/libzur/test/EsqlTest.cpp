@@ -428,6 +428,96 @@ TEST_F(EsqlTest, PositionedChangesChangeTheFetchedRowOnly) {
     }
 }
 
+// The static statements of a bound package are prepared at their first use
+// and kept for the connection; a schema change made since (here by another
+// process, between two passes of the program) has them translated again
+// before they run: the cursor's * takes the new column, the row id is read
+// as SQLite has it now, and the positioned change changes the fetched row.
+// A statement whose names no longer resolve answers that at its OPEN.
+TEST_F(EsqlTest, KeptSectionsAreTranslatedAgainAfterASchemaChange) {
+    ASSERT_EQ(m.immediate("CREATE TABLE KP.SP (K INTEGER, V INTEGER)").sqlcode, 0);
+    ASSERT_EQ(m.immediate("INSERT INTO KP.SP VALUES (1, 10), (2, 20), (3, 30)").sqlcode, 0);
+    ASSERT_EQ(m.immediate("CREATE TABLE KP.SR (V INTEGER, W INTEGER)").sqlcode, 0);
+    ASSERT_EQ(m.immediate("INSERT INTO KP.SR VALUES (1, 10), (2, 20), (3, 30)").sqlcode, 0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    zurtest::writeFile(inst.path() + "/bnd/kept.bnd",
+                       "ZURBND 1\nPACKAGE NULLID KEPTPKG TESTTOKN\nCURSOR STARCUR 2 NOHOLD\nCURSOR VCUR 4 NOHOLD\n"
+                       "STATIC 2 SELECT * FROM KP.SP WHERE K = 3 FOR UPDATE\n"
+                       "STATIC 3 DELETE FROM KP.SP WHERE CURRENT OF STARCUR\n"
+                       "STATIC 4 SELECT V FROM KP.SR WHERE V = 2 FOR UPDATE\n"
+                       "STATIC 5 UPDATE KP.SR SET W = -1 WHERE CURRENT OF VCUR\n");
+    sqlca bound;
+    sqlabndx("kept.bnd", nullptr, nullptr, &bound);
+    ASSERT_EQ(bound.sqlcode, 0);
+    Module pm("NULLID", "KEPTPKG", "TESTTOKN");
+    int32_t a = 0, b = 0, c = 0;
+    // First pass: each statement prepared and used, nothing changed.
+    ASSERT_EQ(pm.open(2).sqlcode, 0);
+    ASSERT_EQ(pm.fetch(2, {var(&a, SQL_TYP_INTEGER, 4), var(&b, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+    EXPECT_EQ(a * 100 + b, 330);
+    ASSERT_EQ(pm.close(2).sqlcode, 0);
+    ASSERT_EQ(pm.open(4).sqlcode, 0);
+    ASSERT_EQ(pm.fetch(4, {var(&a, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+    ASSERT_EQ(pm.close(4).sqlcode, 0);
+    ASSERT_EQ(pm.commit().sqlcode, 0);
+    // Another process adds columns: W to KP.SP (set to 4 - K, another row's
+    // row id), ROWID to KP.SR.
+    auto r = inst.run("SAMPLE", "ALTER TABLE KP.SP ADD COLUMN W INTEGER; UPDATE KP.SP SET W = 4 - K;"
+                                "ALTER TABLE KP.SR ADD COLUMN ROWID INTEGER DEFAULT 0");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    // Second pass.
+    ASSERT_EQ(pm.open(2).sqlcode, 0);
+    ASSERT_EQ(pm.fetch(2, {var(&a, SQL_TYP_INTEGER, 4), var(&b, SQL_TYP_INTEGER, 4), var(&c, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+    EXPECT_EQ(a * 10000 + b * 100 + c, 33001);
+    sqlca ca = pm.execute(3);
+    EXPECT_EQ(ca.sqlcode, 0);
+    EXPECT_EQ(ca.sqlerrd[2], 1);
+    ASSERT_EQ(pm.close(2).sqlcode, 0);
+    ASSERT_EQ(pm.open(4).sqlcode, 0);
+    ASSERT_EQ(pm.fetch(4, {var(&a, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+    EXPECT_EQ(a, 2);
+    ca = pm.execute(5);
+    EXPECT_EQ(ca.sqlcode, 0);
+    EXPECT_EQ(ca.sqlerrd[2], 1);
+    ASSERT_EQ(pm.close(4).sqlcode, 0);
+    ASSERT_EQ(pm.commit().sqlcode, 0);
+    EXPECT_EQ(pm.column(1, "SELECT K || '|' || V || '|' || W FROM KP.SP ORDER BY K"),
+              (std::vector<std::string>{"1|10|3", "2|20|2"}));
+    EXPECT_EQ(pm.column(1, "SELECT V || '|' || W || '|' || ROWID FROM KP.SR ORDER BY V"),
+              (std::vector<std::string>{"1|10|0", "2|-1|0", "3|30|0"}));
+    ASSERT_EQ(pm.commit().sqlcode, 0);
+    // A column added by the program between the OPEN and the first FETCH:
+    // SQLite prepares the text again at that FETCH, which the cursor never
+    // reads (-514, the cursor closed); opened again, it is translated anew.
+    // (A change elsewhere leaves the cursor as it is.)
+    ASSERT_EQ(pm.open(4).sqlcode, 0);
+    ASSERT_EQ(pm.immediate("CREATE TABLE KP.ELSEWHERE (A INTEGER)").sqlcode, 0);
+    ASSERT_EQ(pm.immediate("ALTER TABLE KP.SR ADD COLUMN X INTEGER DEFAULT 7").sqlcode, 0);
+    EXPECT_EQ(pm.fetch(4, {var(&a, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+    EXPECT_EQ(a, 2);
+    ASSERT_EQ(pm.close(4).sqlcode, 0);
+    ASSERT_EQ(pm.commit().sqlcode, 0);
+    // A column _ROWID_ added (the row id is read as OID now): -514.
+    ASSERT_EQ(pm.open(4).sqlcode, 0);
+    ASSERT_EQ(pm.immediate("ALTER TABLE KP.SR ADD COLUMN \"_ROWID_\" INTEGER DEFAULT 7").sqlcode, 0);
+    ca = pm.fetch(4, {var(&a, SQL_TYP_INTEGER, 4)});
+    EXPECT_EQ(ca.sqlcode, -514);
+    EXPECT_EQ(std::string(ca.sqlerrmc, static_cast<size_t>(ca.sqlerrml)), "4");
+    EXPECT_EQ(pm.execute(5).sqlcode, -501);
+    ASSERT_EQ(pm.commit().sqlcode, 0);
+    ASSERT_EQ(pm.open(4).sqlcode, 0);
+    EXPECT_EQ(pm.fetch(4, {var(&a, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+    EXPECT_EQ(a, 2);
+    ASSERT_EQ(pm.close(4).sqlcode, 0);
+    ASSERT_EQ(pm.commit().sqlcode, 0);
+    // A table dropped by another process: the kept cursor's OPEN names it.
+    r = inst.run("SAMPLE", "DROP TABLE KP.SR");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    ca = pm.open(4);
+    EXPECT_EQ(ca.sqlcode, -204);
+    EXPECT_EQ(std::string(ca.sqlerrmc, static_cast<size_t>(ca.sqlerrml)), "KP.SR");
+}
+
 // An embedded FOR UPDATE cursor fetches each row once, however its
 // positioned UPDATEs move the rows: an index on the changed key, a key that
 // is the table's row id.
@@ -487,6 +577,23 @@ TEST_F(EsqlTest, ForClausesAndTheColumnsACursorMayChange) {
         EXPECT_EQ(ca.sqlcode, -104);
         EXPECT_EQ(std::string(ca.sqlerrmc, static_cast<size_t>(ca.sqlerrml)), "FOR");
     }
+    // An INSERT's query and a view's are no select-statement: no FOR
+    // clause ends them (nothing is inserted, no view made).
+    const char* const refusedRun[] = {
+        "INSERT INTO FC SELECT K + 10, V, W FROM FC FOR UPDATE",
+        "INSERT INTO FC SELECT K + 10, V, W FROM FC for read only",
+        "CREATE VIEW FCV AS SELECT K FROM FC FOR UPDATE",
+        "CREATE VIEW FCV AS SELECT K FROM FC FOR READ ONLY",
+        "CREATE VIEW FCV (K) AS SELECT K FROM FC FOR FETCH ONLY",
+    };
+    for (const char* q : refusedRun) {
+        SCOPED_TRACE(q);
+        const sqlca ca = pm.immediate(q);
+        EXPECT_EQ(ca.sqlcode, -104);
+        EXPECT_EQ(std::string(ca.sqlerrmc, static_cast<size_t>(ca.sqlerrml)), "FOR");
+    }
+    EXPECT_EQ(pm.column(1, "SELECT COUNT(*) FROM FC"), (std::vector<std::string>{"2"}));
+    EXPECT_EQ(pm.column(1, "SELECT COUNT(*) FROM SYSCAT.TABLES WHERE TABNAME = 'FCV'"), (std::vector<std::string>{"0"}));
     const struct {
         const char* cursor;
         const char* change;
@@ -554,6 +661,39 @@ TEST_F(EsqlTest, DropUnderAnOpenCursorRollsTheUnitOfWorkBack) {
                       std::vector<std::string>{"2"});
         }
     }
+}
+
+// A DROP of a table or index no open cursor reads, under a held cursor on
+// another table (across a COMMIT too): -913 reason 68, the statement alone
+// fails; the unit of work and the cursor stay, and once the cursor is
+// closed the same DROP runs.
+TEST_F(EsqlTest, DropOfAnotherObjectUnderAnOpenCursorFailsAlone) {
+    bindManagerPackage(inst, m);
+    Module pm("NULLID", "MGRPKG", "TESTTOKN");
+    for (const char* q : {"CREATE TABLE DD (K INTEGER)", "INSERT INTO DD VALUES (1), (2), (3)", "CREATE TABLE OTHER (A INTEGER)",
+                          "CREATE INDEX OTHERX ON OTHER (A)", "CREATE TABLE WORK (A INTEGER)"})
+        ASSERT_EQ(pm.immediate(q).sqlcode, 0) << q;
+    ASSERT_EQ(pm.commit().sqlcode, 0);
+    int32_t k = 0;
+    ASSERT_EQ(pm.prepare(102, "SELECT K FROM DD").sqlcode, 0);
+    ASSERT_EQ(pm.open(102).sqlcode, 0);
+    ASSERT_EQ(pm.fetch(102, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+    ASSERT_EQ(pm.commit().sqlcode, 0);  // the cursor is held
+    ASSERT_EQ(pm.immediate("INSERT INTO WORK VALUES (1)").sqlcode, 0);
+    for (const char* drop : {"DROP INDEX OTHERX", "DROP TABLE OTHER"}) {
+        SCOPED_TRACE(drop);
+        const sqlca ca = pm.immediate(drop);
+        EXPECT_EQ(ca.sqlcode, -913);
+        EXPECT_EQ(std::string(ca.sqlstate, 5), "57033");
+        EXPECT_EQ(std::string(ca.sqlerrmc, static_cast<size_t>(ca.sqlerrml)), "68");
+    }
+    EXPECT_EQ(pm.fetch(102, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+    EXPECT_EQ(k, 2);
+    ASSERT_EQ(pm.close(102).sqlcode, 0);
+    EXPECT_EQ(pm.immediate("DROP TABLE OTHER").sqlcode, 0);
+    ASSERT_EQ(pm.commit().sqlcode, 0);
+    EXPECT_EQ(pm.column(1, "SELECT COUNT(*) FROM WORK"), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(pm.column(1, "SELECT COUNT(*) FROM SYSCAT.TABLES WHERE TABNAME = 'OTHER'"), (std::vector<std::string>{"0"}));
 }
 
 // SUBSTR counts from 1 and stays within its value: a start below 1 or past

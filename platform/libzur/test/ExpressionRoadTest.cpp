@@ -1393,6 +1393,50 @@ TEST_F(ExpressionRoads, ChangesReadTheTableAsTheStatementBegan) {
         ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT), SQL_SUCCESS);
     }
     EXPECT_EQ(outcome(m, rows), (std::vector<std::string>{"1|10", "2|31", "3|61"}));
+    // A table whose columns are named ROWID, _ROWID_ and OID (no name of
+    // SQLite's is left for the row id): the same, by every road; rows alike
+    // in every column (the two K = 2) take the same values, nulls match.
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.UA (K INTEGER, V INTEGER, ROWID INTEGER, \"_ROWID_\" INTEGER, "
+                                   "OID INTEGER)"})
+                  .sqlcode,
+              0);
+    const char* const fill = "INSERT INTO KIV.UA VALUES (1, 1, NULL, 1, 1), (2, 1, 1, 1, 1), (2, 1, 1, 1, 1), "
+                             "(3, 1, 1, NULL, 1), (4, 1, 1, 1, NULL)";
+    const char* const named = "SELECT TRIM(CHAR(K)) || '|' || TRIM(CHAR(V)) FROM KIV.UA ORDER BY K";
+    const struct {
+        const char* road;
+        const char* update;
+        std::vector<std::string> rows;
+    } named3[] = {
+        {"embedded", "UPDATE KIV.UA SET V = (SELECT SUM(V) FROM KIV.UA U WHERE U.K <= KIV.UA.K)",
+         {"1|1", "2|3", "2|3", "3|4", "4|5"}},
+        {"embedded", "UPDATE KIV.UA T SET V = (SELECT SUM(U.V) FROM KIV.UA U WHERE U.K <= T.K) + T.K WHERE T.K >= 3",
+         {"1|1", "2|1", "2|1", "3|7", "4|9"}},
+        {"call-level", "UPDATE KIV.UA SET V = (SELECT SUM(V) FROM KIV.UA U WHERE U.K <= KIV.UA.K)",
+         {"1|1", "2|3", "2|3", "3|4", "4|5"}},
+        {"zuradm", "UPDATE KIV.UA SET V = (SELECT SUM(V) FROM KIV.UA U WHERE U.K <= KIV.UA.K)",
+         {"1|1", "2|3", "2|3", "3|4", "4|5"}},
+    };
+    for (const auto& c : named3) {
+        SCOPED_TRACE(std::string(c.road) + ": " + c.update);
+        ASSERT_EQ(utiltest::runAll(m, {"DELETE FROM KIV.UA", fill}).sqlcode, 0);
+        ASSERT_EQ(m.commit().sqlcode, 0);
+        if (std::string(c.road) == "embedded") {
+            ASSERT_EQ(m.immediate(c.update).sqlcode, 0);
+            ASSERT_EQ(m.commit().sqlcode, 0);
+        } else if (std::string(c.road) == "call-level") {
+            CliSession cli("TGT");
+            SQLHSTMT st = cli.stmt();
+            std::string u = c.update;
+            EXPECT_EQ(SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(u.data()), SQL_NTS), SQL_SUCCESS);
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+            ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT), SQL_SUCCESS);
+        } else {
+            auto r = inst.run("TGT", c.update);
+            ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        }
+        EXPECT_EQ(outcome(m, named), c.rows);
+    }
 }
 
 TEST_F(ExpressionRoads, NullsSortHighInEveryOrder) {

@@ -1606,6 +1606,19 @@ TEST_F(RoadEquivalence, BinaryStringsAreBytesAndNoNumbers) {
         {"SELECT COUNT(*) FROM (SELECT V AS Z FROM TBL UNION ALL VALUES (X'31')) X GROUP BY Z ORDER BY Z",
          {"2", "1", "1", "1"}},
         {"SELECT COUNT(DISTINCT Z) FROM (SELECT BV AS Z FROM TBL UNION ALL VALUES ('ab'), ('1')) X", {"4"}},
+        // The select list first names the columns, also read as bytes:
+        // a derived table, a common table expression and ORDER BY read a
+        // column by its name (VALUES first: by its number).
+        {"SELECT HEX(W.BV) FROM (SELECT BV FROM TBL UNION ALL VALUES (X'31')) AS W ORDER BY 1", {"", "31", "31", "61", "6162"}},
+        {"WITH W AS (SELECT BV FROM TBL UNION VALUES ('1')) SELECT HEX(BV) FROM W ORDER BY BV", {"", "31", "61", "6162"}},
+        {"SELECT BV FROM TBL UNION ALL VALUES (X'31') ORDER BY BV", {"", "1", "1", "a", "ab"}},
+        {"SELECT HEX(W.V) FROM (SELECT K, V FROM TBL INTERSECT VALUES (2, X'31'), (3, X'61')) AS W ORDER BY W.K",
+         {"31", "61"}},
+        {"SELECT HEX(W.V) FROM (SELECT K, TBL.V FROM TBL EXCEPT VALUES (2, X'31'), (3, X'61')) AS W ORDER BY W.K",
+         {"6162", "62"}},
+        {"SELECT HEX(BV) FROM (SELECT BV FROM TBL UNION SELECT V FROM TBL UNION VALUES ('1')) W ORDER BY BV",
+         {"", "31", "61", "6162", "62"}},
+        {"SELECT HEX(\"1\") FROM (VALUES (X'31') UNION SELECT BV FROM TBL) AS W ORDER BY 1", {"", "31", "61", "6162"}},
         // A substring of empty binary data is empty binary data, as a
         // substring of an empty character string is empty (never NULL).
         {"SELECT HEX(SUBSTR(BV, 1)) || '.' || HEX(SUBSTR(BL, 1, 0)) || '.' || LENGTH(SUBSTR(BV, 1)) FROM TBL "
