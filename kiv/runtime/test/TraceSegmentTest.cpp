@@ -68,7 +68,9 @@ protected:
     void TearDown() override {
         if (pTrc && pTrc->controlBlock) _trcStop();
         if (bare.isAttached()) bare.destroy();
-        std::remove(keyFile().c_str());
+        // A trace that kivtrc made, or that this process no longer knows
+        // (a test that failed midway), goes with the key file.
+        ipctest::removeSegmentAndKeyFile(keyFile());
         SampleInstance::TearDown();
     }
     std::string keyFile() const { return tmp + "/" + kPrefix + ".TRC"; }
@@ -383,12 +385,15 @@ TEST_F(TraceSegment, KillRemovesThisUsersSegmentSmallerThanAControlBlock) {
         EXPECT_TRUE(std::string(reinterpret_cast<const char*>(at), size) == before)
             << "kill wrote into the segment";
         // Removed: no longer under its key, marked to go once this test's
-        // mapping ends; the key file gone.
-        EXPECT_EQ(shmget(key, 0, 0), -1);
-        EXPECT_EQ(errno, ENOENT);
+        // mapping ends; the key file gone.  (Asked by the segment's id: with
+        // the key file gone, another test's new key file may have its inode
+        // and so its key, and a segment of that test under the key is not
+        // this one.)
         shmid_ds ds{};
         ASSERT_EQ(shmctl(shmid, IPC_STAT, &ds), 0);
         EXPECT_NE(ds.shm_perm.mode & SHM_DEST, 0u);
+        EXPECT_EQ(ds.shm_perm.__key, IPC_PRIVATE) << "the segment is still under its key";
+        EXPECT_NE(shmget(key, 0, 0), shmid) << "the segment is still under its key";
         EXPECT_FALSE(zurtest::fileExists(keyFile()));
         ASSERT_EQ(bare.detach(), 0u);
         if (shmctl(shmid, IPC_STAT, &ds) == 0) {
