@@ -100,7 +100,8 @@ protected:
         SampleInstance::TearDown();
         // A trace that a test which failed midway left on (the program is
         // killed by now) would outlive the private folder and its key file.
-        ipctest::removeSegmentAndKeyFile(tmp + "/" + (prefix.empty() ? "inst1.SAMPLE.Q1.APP" : prefix) + ".TRC");
+        const std::string token = prefix.empty() ? "inst1.SAMPLE.Q1.APP" : prefix;
+        ipctest::removeSegmentAndKeyFile(tmp + "/" + token + ".TRC");
     }
     // Starts the traced program; it detaches from a stopped trace detach
     // seconds after it sees the Stop.  With fileLimitBlocks, it runs under
@@ -200,7 +201,8 @@ protected:
         OSSIPCQueResID qid{};
         unsigned int code = 0;
         msqid_ds qs{};
-        if (!prefix.empty() && zurtest::fileExists(queueKey) && kivIpcQueueId(queueKey.c_str(), &qid, &code)) {
+        if (!prefix.empty() && zurtest::fileExists(queueKey) &&
+            kivIpcQueueId(queueKey.c_str(), &qid, &code)) {
             const int q = msgget(static_cast<key_t>(qid.ids[0]), 0);
             if (q >= 0 && msgctl(q, IPC_STAT, &qs) == 0)
                 said += "\nprogram's queue: " + std::to_string(qs.msg_qnum) + " waiting, last put by " +
