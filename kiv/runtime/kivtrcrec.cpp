@@ -47,7 +47,15 @@ std::atomic<uint64_t> trcLockWaitsRunOut{0};
 
 namespace {
 
-int32_t haveTrcThreadInfo = 0;
+// The thread tables' latch is made by the first thread that names itself
+// (trcThrData), and made once: a program's workers name themselves at about
+// the same time, and a latch made again under another thread's hold (or
+// while one waits for it) stays taken, so that every later naming and the
+// program's attach to a trace (which copies the tables) wait for ever.
+// memLatchMaking is taken by the one thread that makes it; haveTrcThreadInfo
+// says, to any thread, that it is made.
+std::atomic<int32_t> haveTrcThreadInfo{0};
+std::atomic<bool> memLatchMaking{false};
 kivLatch memLatch;
 long stopSeenAt = 0;
 
@@ -810,9 +818,15 @@ unsigned _trcDataObjects(uint16_t component, uint16_t function, const char* labe
 
 void trcThrData(uint16_t, uint16_t, TrcThreadInfo* info) {
     if (info == nullptr) return;
-    if (!haveTrcThreadInfo) {
-        memLatch.init(memThreadInfoHash);
-        haveTrcThreadInfo = 1;
+    if (!haveTrcThreadInfo.load(std::memory_order_acquire)) {
+        bool making = false;
+        if (memLatchMaking.compare_exchange_strong(making, true, std::memory_order_acq_rel)) {
+            memLatch.init(memThreadInfoHash);
+            haveTrcThreadInfo.store(1, std::memory_order_release);
+        } else {
+            // Another thread makes it: wait until it has.
+            while (!haveTrcThreadInfo.load(std::memory_order_acquire)) sched_yield();
+        }
     }
     memLatch.lock();
     unsigned slot = info->key % TRC_THREAD_SLOTS;

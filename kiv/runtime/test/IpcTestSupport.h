@@ -17,6 +17,8 @@
 #include <grp.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -90,6 +92,22 @@ inline bool segmentIdUnder(const std::string& keyPath, OSSIPCResID* id) {
     *id = OSSIPCResID{};
     id->version = OSS_PARAM_VERSION;
     return ossIPCGetResID(&req, id) == 0;
+}
+
+// A clean-up's end for a trace key file keyPath that may still be there (a
+// test that failed midway): the segment under it, while the file is there
+// to name it, is removed, and then the file.  Left, the segment would
+// outlive its key file, and a later key file of another test that gets the
+// file's inode, and so its key, would meet it.
+inline void removeSegmentAndKeyFile(const std::string& keyPath) {
+    struct stat st {};
+    if (lstat(keyPath.c_str(), &st) != 0) return;
+    OSSIPCResID id{};
+    if (segmentIdUnder(keyPath, &id)) {
+        const int shm = shmget(static_cast<key_t>(id.id), 0, 0);
+        if (shm >= 0) shmctl(shm, IPC_RMID, nullptr);
+    }
+    unlink(keyPath.c_str());
 }
 
 // What another user of the queue's group may do with the queue of id id:

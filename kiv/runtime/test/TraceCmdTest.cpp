@@ -98,6 +98,10 @@ protected:
     void TearDown() override {
         if (stoppedPid > 0) kill(stoppedPid, SIGCONT);
         SampleInstance::TearDown();
+        // A trace that a test which failed midway left on (the program is
+        // killed by now) would outlive the private folder and its key file.
+        const std::string token = prefix.empty() ? "inst1.SAMPLE.Q1.APP" : prefix;
+        ipctest::removeSegmentAndKeyFile(tmp + "/" + token + ".TRC");
     }
     // Starts the traced program; it detaches from a stopped trace detach
     // seconds after it sees the Stop.  With fileLimitBlocks, it runs under
@@ -161,13 +165,57 @@ protected:
     // program has attached to the segment (the trace command has detached
     // again); *shm is the segment.
     void onAndAttached(int* shm) {
-        ASSERT_EQ(trc({"on", "-b", "128K"}).exitCode, 0);
+        const zurtest::ProcessResult on = trc({"on", "-b", "128K"});
+        ASSERT_EQ(on.exitCode, 0) << on.out << on.err << traceAndProgram();
         *shm = segment();
-        ASSERT_GE(*shm, 0);
+        ASSERT_GE(*shm, 0) << on.out << traceAndProgram();
         ASSERT_TRUE(waitFor([&] {
             shmid_ds ds{};
             return shmctl(*shm, IPC_STAT, &ds) == 0 && ds.shm_nattch == 1u;
-        }));
+        })) << on.out << traceAndProgram();
+    }
+    // For a failure's message: the trace segment under the program's key
+    // (its size, attachments and the block's state, marker and lock bytes),
+    // the program's queue (what waits in it, who last put and took a
+    // message), and the program's state, what it has written so far on its
+    // standard output (read without waiting for more) and its log file.
+    std::string traceAndProgram() {
+        std::string said = "\nsegment: ";
+        const int shm = segment();
+        shmid_ds ds{};
+        if (shm < 0 || shmctl(shm, IPC_STAT, &ds) != 0) {
+            said += "none";
+        } else {
+            said += std::to_string(ds.shm_segsz) + " bytes, " + std::to_string(ds.shm_nattch) + " attached";
+            void* at = ds.shm_segsz >= sizeof(trcTraceCB) ? shmat(shm, nullptr, SHM_RDONLY)
+                                                           : reinterpret_cast<void*>(-1);
+            if (at != reinterpret_cast<void*>(-1)) {
+                const auto* b = static_cast<const trcTraceCB*>(at);
+                said += ", state " + std::to_string(b->state) + ", attached marker " +
+                        std::to_string(b->attachedMarker) + ", lock A " + std::to_string(b->lockA) +
+                        ", lock B " + std::to_string(b->lockB);
+                shmdt(at);
+            }
+        }
+        const std::string queueKey = tmp + "/" + prefix + ".IPC";
+        OSSIPCQueResID qid{};
+        unsigned int code = 0;
+        msqid_ds qs{};
+        if (!prefix.empty() && zurtest::fileExists(queueKey) &&
+            kivIpcQueueId(queueKey.c_str(), &qid, &code)) {
+            const int q = msgget(static_cast<key_t>(qid.ids[0]), 0);
+            if (q >= 0 && msgctl(q, IPC_STAT, &qs) == 0)
+                said += "\nprogram's queue: " + std::to_string(qs.msg_qnum) + " waiting, last put by " +
+                        std::to_string(qs.msg_lspid) + ", last taken by " + std::to_string(qs.msg_lrpid);
+        }
+        if (sample) {
+            said += "\nprogram " + std::to_string(sample->pid()) + " " +
+                    (sample->running() ? "running" : "ended") + ", state " + processState(sample->pid()) +
+                    ", its output:\n" + sample->read(std::string::npos, 0);
+            const std::string log = dir.file("kivsample.log");
+            if (zurtest::fileExists(log)) said += "its log:\n" + zurtest::readFile(log);
+        }
+        return said;
     }
     // Starts the traced program and stops it (SIGSTOP, as a loaded machine
     // may hold it) so that it takes nothing from its queue, *qid; the test's
@@ -483,7 +531,8 @@ TEST_F(TraceCmd, KillOfAStopSegmentRemovesOnlyItsKeyFile) {
 
 TEST_F(TraceCmd, KillEndsATraceWithoutSignallingAProgram) {
     start();
-    ASSERT_EQ(trc({"on", "-b", "128K"}).exitCode, 0);
+    const zurtest::ProcessResult on = trc({"on", "-b", "128K"});
+    ASSERT_EQ(on.exitCode, 0) << on.out << on.err << traceAndProgram();
     const int shm = segment();
     ASSERT_GE(shm, 0);
     EXPECT_EQ(trc({"kill"}).out, "Forcing trace off...\n");
@@ -669,7 +718,7 @@ TEST_F(TraceCmd, WrapPastTheFileSizeLimitDropsItsRecordsAndTheProgramGoesOn) {
     const std::string file = dir.file("limit.trc");
     const zurtest::ProcessResult on = trc({"on", "-b", "128K", "-fn", file});
     const AtExit traceGoes{[&] { trc({"kill"}); }};
-    ASSERT_EQ(on.exitCode, 0) << on.out << on.err;
+    ASSERT_EQ(on.exitCode, 0) << on.out << on.err << traceAndProgram();
     const std::string said =
         "Trace: the records of a wrap could not be written to the trace file \"" + file +
         "\" (a full disk, a quota, a file-size limit, or the file refused or damaged); trace "
@@ -736,7 +785,7 @@ TEST_F(TraceCmd, LockBTakenDoesNotHoldUpTheTracingThreads) {
     start();
     const std::string file = dir.file("run.trc");
     const zurtest::ProcessResult on = trc({"on", "-b", "128K", "-fn", file});
-    ASSERT_EQ(on.exitCode, 0) << on.out << on.err;
+    ASSERT_EQ(on.exitCode, 0) << on.out << on.err << traceAndProgram();
     const int shm = segment();
     ASSERT_GE(shm, 0);
     ASSERT_TRUE(waitFor([&] {

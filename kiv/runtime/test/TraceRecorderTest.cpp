@@ -3,15 +3,18 @@
 // and data points with their objects, the circular buffer's wrap, the
 // thread-name tables with their collisions, and a second process attaching.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -21,6 +24,8 @@
 #include "ZurTest.h"
 #include "kivdbhooks.h"
 #include "kivdbreport.h"
+#include "kivthread.h"
+#include "kivthreadkey.h"
 #include "kivtrcrec.h"
 #include "ossIPC.h"
 #include "ossParam.h"
@@ -413,6 +418,63 @@ TEST_F(TraceRecorder, ThreadNamesWithCollisions) {
                   return bad == 0 ? 0 : 10 + bad;
               }),
               0);
+}
+
+// Threads of a program that name themselves to the trace at once (its
+// workers starting together) leave the thread tables free: each naming
+// returns, and the tables can be taken and let go again afterwards, as a
+// trace's attach takes them to copy them into the block.  (Their latch was
+// made by the first naming, unguarded: a second naming could make it again
+// under a first one's hold, and it then stayed taken, so that the program's
+// next attach hung its command loop.)  Each round is a child of its own,
+// whose tables are not made yet; a naming or a taking that does not return
+// within the poll's bound fails the round.
+TEST_F(TraceRecorder, ThreadsThatNameThemselvesAtOnceLeaveTheThreadTablesFree) {
+    trcInit();
+    constexpr int kThreads = 4;
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        const int rc = zurtest::runInChild([] {
+            trcInit();
+            if (trcHaveThreadInfo()) return 4;  // made before: nothing to show
+            std::atomic<int> ready{0}, named{0};
+            std::atomic<bool> go{false}, taken{false};
+            std::vector<std::thread> threads;
+            for (int k = 0; k < kThreads; ++k)
+                threads.emplace_back([&, k] {
+                    // A runtime thread, as the program's workers are: the
+                    // latch knows each holder by its thread object.
+                    kivThread self;
+                    kivBindThread(&self);
+                    TrcThreadInfo info;
+                    info.setTID(100u + static_cast<unsigned>(k));
+                    info.key = 100u + static_cast<unsigned>(k);
+                    info.setThreadName(("n" + std::to_string(k)).c_str());
+                    ++ready;
+                    while (!go.load()) sched_yield();
+                    trcThrData(0, 0, &info);
+                    ++named;
+                    kivBindThread(nullptr);
+                });
+            while (ready.load() < kThreads) sched_yield();
+            go = true;
+            for (int k = 0; k < 2000 && named.load() < kThreads; ++k) usleep(10000);
+            if (named.load() < kThreads) _exit(2);
+            std::thread taker([&] {
+                trcLockThreadTables();
+                trcUnlockThreadTables();
+                taken = true;
+            });
+            for (int k = 0; k < 2000 && !taken.load(); ++k) usleep(10000);
+            if (!taken.load()) _exit(3);
+            taker.join();
+            for (std::thread& t : threads) t.join();
+            return 0;
+        });
+        ASSERT_NE(rc, 2) << "a thread's naming never returned";
+        ASSERT_NE(rc, 3) << "the thread tables stayed taken";
+        ASSERT_EQ(rc, 0);
+    }
 }
 
 TEST_F(TraceRecorder, SecondProcessAttachesOrRefusesAnIncompatibleBlock) {

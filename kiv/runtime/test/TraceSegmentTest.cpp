@@ -69,7 +69,9 @@ protected:
     void TearDown() override {
         if (pTrc && pTrc->controlBlock) _trcStop();
         if (bare.isAttached()) bare.destroy();
-        std::remove(keyFile().c_str());
+        // A trace that kivtrc made, or that this process no longer knows
+        // (a test that failed midway), goes with the key file.
+        ipctest::removeSegmentAndKeyFile(keyFile());
         SampleInstance::TearDown();
     }
     std::string keyFile() const { return tmp + "/" + kPrefix + ".TRC"; }
@@ -270,17 +272,6 @@ protected:
         }
         return size;
     }
-    // kivtrc dmp (args, run by program) stopped (SIGSTOP) while it writes its
-    // new dump into the unnamed file of folder, past the file's header; null
-    // when no run was caught there.
-    std::unique_ptr<zurtest::PipedProcess> dumpStoppedMidway(std::vector<std::string> args,
-                                                             const std::string& folder,
-                                                             const std::string& program = kTrc,
-                                                             zurtest::PipedProcessOptions po = {}) {
-        return stoppedWhen(std::move(args), program, std::move(po), [&](pid_t pid) {
-            return unnamedFileBytes(pid, folder) > static_cast<off_t>(sizeof(trcTraceCB));
-        });
-    }
     // A trace started anew in a buffer of size bytes (file and mark gone
     // first) holding records records, marked as a program attached so that
     // off leaves the segment.
@@ -395,12 +386,15 @@ TEST_F(TraceSegment, KillRemovesThisUsersSegmentSmallerThanAControlBlock) {
         EXPECT_TRUE(std::string(reinterpret_cast<const char*>(at), size) == before)
             << "kill wrote into the segment";
         // Removed: no longer under its key, marked to go once this test's
-        // mapping ends; the key file gone.
-        EXPECT_EQ(shmget(key, 0, 0), -1);
-        EXPECT_EQ(errno, ENOENT);
+        // mapping ends; the key file gone.  (Asked by the segment's id: with
+        // the key file gone, another test's new key file may have its inode
+        // and so its key, and a segment of that test under the key is not
+        // this one.)
         shmid_ds ds{};
         ASSERT_EQ(shmctl(shmid, IPC_STAT, &ds), 0);
         EXPECT_NE(ds.shm_perm.mode & SHM_DEST, 0u);
+        EXPECT_EQ(ds.shm_perm.__key, IPC_PRIVATE) << "the segment is still under its key";
+        EXPECT_NE(shmget(key, 0, 0), shmid) << "the segment is still under its key";
         EXPECT_FALSE(zurtest::fileExists(keyFile()));
         ASSERT_EQ(bare.detach(), 0u);
         if (shmctl(shmid, IPC_STAT, &ds) == 0) {
@@ -2327,8 +2321,9 @@ TEST_F(TraceSegment, CommandWaitsForLockBHoldingNoLock) {
 // second one is there as soon as the handler of the first has begun; the
 // ordinary signals are kept once, and must end it the same way.  Held:
 // no lock, the state as found (off waiting for lock B, which this process
-// holds), lock B and a new file (a dump), the sender queue and key file
-// (on waiting for the program).
+// holds), lock B and a new file (a dump, stopped while the test pause
+// library holds it right after it opened its unnamed file), the sender
+// queue and key file (on waiting for the program).
 TEST_F(TraceSegment, SameSignalManyTimesStillReleasesEverything) {
     startTraceWithRecords();
     const uint32_t count = cb->count;
@@ -2340,6 +2335,13 @@ TEST_F(TraceSegment, SameSignalManyTimesStillReleasesEverything) {
         for (int k = 0; k < 4; ++k) ASSERT_EQ(kill(pid, sig), 0);
         ASSERT_EQ(kill(pid, SIGCONT), 0);
     };
+    // The dump's pause follows its open of "." in the dump's folder (its
+    // unnamed file, O_TMPFILE): its only open of that name.
+    const std::string mark = dir.file("held");
+    zurtest::PipedProcessOptions held = heldAtOffFile(options(), mark, "60000");
+    held.env["ZUR_TEST_PAUSE_AFTER"] = ".";
+    std::vector<std::string> dumpArgs{kTrc, "dmp", file};
+    dumpArgs.insert(dumpArgs.end(), kKey.begin(), kKey.end());
     for (const auto& [sig, name] : signals) {
         SCOPED_TRACE(name);
         {
@@ -2368,11 +2370,21 @@ TEST_F(TraceSegment, SameSignalManyTimesStillReleasesEverything) {
         }
         {
             SCOPED_TRACE("a dump to a new file");
-            std::unique_ptr<zurtest::PipedProcess> p = dumpStoppedMidway({"dmp", file}, dir.path());
-            ASSERT_TRUE(p) << "no dump was caught midway";
+            // Held (by the test pause library) right after dmp opened the
+            // unnamed file that the dump is written into, under lock B, and
+            // stopped there: a point surely inside the write, however loaded
+            // the machine.
+            std::remove(mark.c_str());
+            zurtest::PipedProcess p(dumpArgs, held);
+            p.closeInput();
+            ASSERT_TRUE(sampletest::waitFor([&] { return zurtest::fileExists(mark) || !p.running(); }));
+            ASSERT_TRUE(zurtest::fileExists(mark)) << "the dump did not open its unnamed file";
+            EXPECT_EQ(unnamedFileBytes(p.pid(), dir.path()), 0) << "the dump was held outside its unnamed file";
             EXPECT_EQ(cb->lockB, 1);
-            storm(p->pid(), sig);
-            EXPECT_EQ(p->wait(30).termSignal, sig);
+            ASSERT_EQ(kill(p.pid(), SIGSTOP), 0);
+            ASSERT_TRUE(sampletest::waitFor([&] { return sampletest::mainThreadState(p.pid()) == 'T'; }));
+            storm(p.pid(), sig);
+            EXPECT_EQ(p.wait(30).termSignal, sig);
             EXPECT_EQ(cb->lockA, 0);
             EXPECT_EQ(cb->lockB, 0);
             EXPECT_FALSE(zurtest::fileExists(file)) << "a part of the file was left";
@@ -2520,15 +2532,29 @@ TEST_F(TraceSegment, HoldlockStepEndedBySignalLeavesTheLiveBlockAsItWas) {
         EXPECT_EQ(cb->functionMasks[0][1], 0x8003);
         EXPECT_EQ(cb->lockA, 0);
     }
-    // The dump, ended midway.
+    // The dump, ended midway: held (by the test pause library) right after
+    // it opened the unnamed file that the dump is written into, under lock
+    // B, a point surely inside its write however loaded the machine.  (The
+    // pause follows its open of "." in the dump's folder, O_TMPFILE: its
+    // only open of that name.)
     const std::string file = dir.file("d.trc");
-    std::unique_ptr<zurtest::PipedProcess> p =
-        dumpStoppedMidway({"-c", byLimit, kTrc, "dmp", file, "-holdlock"}, dir.path(), "/bin/sh", po);
-    ASSERT_TRUE(p) << "no dump was caught midway";
+    const std::string mark = dir.file("held");
+    po.env["LD_PRELOAD"] = zurtest::buildPath("testing/libzur_pause_at_open.so");
+    po.env["ZUR_TEST_PAUSE_AFTER"] = ".";
+    po.env["ZUR_TEST_PAUSE_MARK"] = mark;
+    po.env["ZUR_TEST_PAUSE_MS"] = "60000";
+    std::vector<std::string> args{"/bin/sh", "-c", byLimit, kTrc, "dmp", file, "-holdlock"};
+    args.insert(args.end(), kKey.begin(), kKey.end());
+    zurtest::PipedProcess p(args, po);
+    p.closeInput();
+    ASSERT_TRUE(sampletest::waitFor([&] { return zurtest::fileExists(mark) || !p.running(); }));
+    ASSERT_TRUE(zurtest::fileExists(mark)) << "the dump did not open its unnamed file";
+    EXPECT_EQ(unnamedFileBytes(p.pid(), dir.path()), 0) << "the dump was held outside its unnamed file";
+    EXPECT_EQ(cb->lockB, 1) << "the dump was held outside its write";
+    EXPECT_EQ(cb->lockA, 1) << "the dump does not write the live block";
     EXPECT_EQ(std::string(cb->fileName), traced) << "the dump's name was written into the block";
-    ASSERT_EQ(kill(p->pid(), SIGTERM), 0);
-    ASSERT_EQ(kill(p->pid(), SIGCONT), 0);
-    EXPECT_EQ(p->wait(30).termSignal, SIGTERM);
+    ASSERT_EQ(kill(p.pid(), SIGTERM), 0);
+    EXPECT_EQ(p.wait(30).termSignal, SIGTERM);
     EXPECT_EQ(std::string(cb->fileName), traced);
     EXPECT_FALSE(zurtest::fileExists(file));
     EXPECT_EQ(cb->lockA, 0);
