@@ -160,8 +160,16 @@ uint64_t Connection::schemaGeneration() {
     if (!schemaVersionStmt)
         sqlite3_prepare_v3(db, "PRAGMA schema_version", -1, SQLITE_PREPARE_PERSISTENT, &schemaVersionStmt, nullptr);
     if (schemaVersionStmt) {
+        // A unit of work that has read nothing yet is ended for the read and
+        // begun again: the read would otherwise take the unit of work's
+        // snapshot, and a later write of it would then find another
+        // connection's lock without waiting for it (SQLite does not wait
+        // where a reader would have to become the writer).
+        const bool unread = !sqlite3_get_autocommit(db) && sqlite3_txn_state(db, nullptr) == SQLITE_TXN_NONE;
+        if (unread) (void)sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         if (sqlite3_step(schemaVersionStmt) == SQLITE_ROW) version = sqlite3_column_int64(schemaVersionStmt, 0);
         sqlite3_reset(schemaVersionStmt);
+        if (unread) (void)sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     }
     // A version that cannot be read is a new generation each time: every
     // translation is then made again.
