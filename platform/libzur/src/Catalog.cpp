@@ -982,6 +982,9 @@ SqlError dropObject(Connection& c, const std::vector<Token>& t) {
     if (what == "TABLE" || what == "VIEW") {
         char type = 0;
         if (!tableExists(c, schema, name, &type) || (what == "TABLE") != (type == 'T')) return SqlError{-204, key};
+        // SQLite refuses it only while a cursor is stepping: one opened and
+        // not fetched from yet, or past its last row, reads the object too.
+        if (c.cursorReads(key)) return SqlError{-911, "68"};
         if ((e = run(c, std::string("DROP ") + (type == 'T' ? "TABLE " : "VIEW ") + quoteIdent(key))).sqlcode)
             return dropRefused(c, e, (sqlite3_extended_errcode(c.db) & 0xFF) == SQLITE_LOCKED, key);
         run(c, "DELETE FROM \"RURORU.SYSTABLES\" WHERE CREATOR = ? AND NAME = ?", {schema, name});
@@ -995,22 +998,23 @@ SqlError dropObject(Connection& c, const std::vector<Token>& t) {
         run(c, "SELECT COUNT(*) FROM \"RURORU.SYSINDEXES\" WHERE CREATOR = ? AND NAME = ? AND UNIQUERULE <> 'P'",
             {schema, name}, &n);
         if (!n) return SqlError{-204, key};
-        if ((e = run(c, "DROP INDEX " + quoteIdent(key))).sqlcode) {
-            const bool locked = (sqlite3_extended_errcode(c.db) & 0xFF) == SQLITE_LOCKED;
-            std::string tbcreator, tbname;
-            sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(c.db, "SELECT TBCREATOR, TBNAME FROM \"RURORU.SYSINDEXES\" WHERE CREATOR = ? AND NAME = ?",
-                                   -1, &st, nullptr) == SQLITE_OK) {
-                sqlite3_bind_text(st, 1, schema.c_str(), -1, SQLITE_TRANSIENT);
-                sqlite3_bind_text(st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-                if (sqlite3_step(st) == SQLITE_ROW) {
-                    tbcreator = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-                    tbname = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-                }
+        std::string tbcreator, tbname;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(c.db, "SELECT TBCREATOR, TBNAME FROM \"RURORU.SYSINDEXES\" WHERE CREATOR = ? AND NAME = ?",
+                               -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(st, 1, schema.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(st) == SQLITE_ROW) {
+                tbcreator = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+                tbname = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
             }
-            sqlite3_finalize(st);
-            return dropRefused(c, e, locked, tableKey(tbcreator, tbname));
         }
+        sqlite3_finalize(st);
+        // (An index of a table an open cursor reads, as a DROP TABLE above.)
+        if (c.cursorReads(tableKey(tbcreator, tbname))) return SqlError{-911, "68"};
+        if ((e = run(c, "DROP INDEX " + quoteIdent(key))).sqlcode)
+            return dropRefused(c, e, (sqlite3_extended_errcode(c.db) & 0xFF) == SQLITE_LOCKED,
+                              tableKey(tbcreator, tbname));
         return run(c, "DELETE FROM \"RURORU.SYSINDEXES\" WHERE CREATOR = ? AND NAME = ?", {schema, name});
     }
     return syntax(t[1]);

@@ -886,8 +886,9 @@ TEST_F(CliEntryPoints, ForClausesAndTheColumnsACursorMayChange) {
 }
 
 // A DDL statement that meets an open cursor of the connection (a DROP of
-// the table it reads or of another one, the rebuild of an ALTER TABLE ...
-// ADD COLUMN over rows) is -911, reason 68: the unit of work is rolled back
+// the table it reads, the rebuild of an ALTER TABLE ... ADD COLUMN over
+// rows) is -911, reason 68 (a DROP of another table is -913 and fails
+// alone: DropOfAnotherObjectUnderAnOpenCursorFailsAlone): the unit of work is rolled back
 // as the code says (its INSERT is gone) and every cursor is closed (a
 // FETCH is 24000, a positioned UPDATE through it -501); the tables stay.
 TEST_F(CliEntryPoints, DropUnderAnOpenCursorRollsTheUnitOfWorkBack) {
@@ -900,11 +901,21 @@ TEST_F(CliEntryPoints, DropUnderAnOpenCursorRollsTheUnitOfWorkBack) {
     ASSERT_EQ(execText(upd, "CREATE TABLE APP.DO (K INTEGER)"), SQL_SUCCESS);
     ASSERT_EQ(execText(upd, "INSERT INTO APP.DD VALUES (1), (2), (3)"), SQL_SUCCESS);
     ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
-    for (const char* ddl :
-         {"DROP TABLE APP.DD", "DROP TABLE APP.DO", "ALTER TABLE APP.DD ADD COLUMN TS TIMESTAMP WITH DEFAULT"}) {
-        SCOPED_TRACE(ddl);
+    // (A cursor opened and not fetched from yet reads its table too, though
+    // SQLite would drop it then.)
+    const struct {
+        const char* ddl;
+        bool fetched;
+    } cases[] = {{"DROP TABLE APP.DD", true},
+                 {"DROP TABLE APP.DD", false},
+                 {"ALTER TABLE APP.DD ADD COLUMN TS TIMESTAMP WITH DEFAULT", true}};
+    for (const auto& c : cases) {
+        const char* ddl = c.ddl;
+        SCOPED_TRACE(std::string(ddl) + (c.fetched ? " after a FETCH" : " before any FETCH"));
         ASSERT_EQ(execText(cur, "SELECT K FROM APP.DD FOR UPDATE"), SQL_SUCCESS);
-        ASSERT_EQ(SQLFetch(cur), SQL_SUCCESS);
+        if (c.fetched) {
+            ASSERT_EQ(SQLFetch(cur), SQL_SUCCESS);
+        }
         ASSERT_EQ(execText(upd, "INSERT INTO APP.DD VALUES (50)"), SQL_SUCCESS);
         EXPECT_EQ(execText(upd, ddl), SQL_ERROR);
         const DiagRecord d = diag(SQL_HANDLE_STMT, upd);

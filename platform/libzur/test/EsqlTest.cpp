@@ -625,8 +625,9 @@ TEST_F(EsqlTest, ForClausesAndTheColumnsACursorMayChange) {
 }
 
 // A DDL statement that meets a running statement of the connection (a
-// DROP of the table an open cursor reads or of another one, the rebuild of
-// an ALTER TABLE ... ADD COLUMN over rows) is -911, reason 68: the unit of
+// DROP of the table an open cursor reads, the rebuild of an ALTER TABLE ...
+// ADD COLUMN over rows) is -911, reason 68 (a DROP of another table is
+// -913 and fails alone: below): the unit of
 // work is rolled back as the code says (its INSERT is gone) and the cursors
 // are closed (a FETCH and a positioned UPDATE are -501, never SQLite's
 // words), whether the statement was prepared or run by EXECUTE IMMEDIATE.
@@ -641,7 +642,7 @@ TEST_F(EsqlTest, DropUnderAnOpenCursorRollsTheUnitOfWorkBack) {
     ASSERT_EQ(pm.prepare(102, "SELECT K FROM DD FOR UPDATE").sqlcode, 0);
     ASSERT_EQ(pm.prepare(240, "UPDATE DD SET K = 99 WHERE CURRENT OF PREP1CURSWH").sqlcode, 0);
     uint16_t section = 241;
-    for (const char* ddl : {"DROP TABLE DD", "DROP TABLE DO", "ALTER TABLE DD ADD COLUMN TS TIMESTAMP WITH DEFAULT"}) {
+    for (const char* ddl : {"DROP TABLE DD", "ALTER TABLE DD ADD COLUMN TS TIMESTAMP WITH DEFAULT"}) {
         for (const bool prepared : {true, false}) {
             SCOPED_TRACE(std::string(ddl) + (prepared ? " prepared" : " immediate"));
             if (prepared) {
