@@ -251,8 +251,8 @@ std::atomic<bool> wrapRecordsDroppedSaid{false};
 // lock); an open-file lock names none.
 constexpr const char* kWrapLockHeldText =
     "Trace: the records of a wrap could not be written to the trace file \"%.*s\": another "
-    "process (a trace command, or another program tracing into the same file) held the trace "
-    "file's lock; a wrap does not wait for it, and the records of a wrap that finds it held are "
+    "process (such as a trace command, or another program tracing into the same file) held the "
+    "trace file's lock; a wrap does not wait for it, and the records of a wrap that finds it held are "
     "dropped.\n";
 constexpr const char* kWrapLockHeldByText =
     "Trace: the records of a wrap could not be written to the trace file \"%.*s\": process %d "

@@ -3470,9 +3470,9 @@ TEST_F(TraceSegment, AWriterThatWaitedWritesToTheFileAtTheName) {
         EXPECT_EQ(st.st_size, static_cast<off_t>(TRC_DATA_OFFSET)) << "the wrap wrote into the replaced file";
         EXPECT_EQ(zurtest::readFile(err),
                   "Trace: the records of a wrap could not be written to the trace file \"" + file +
-                      "\": another process (a trace command, or another program tracing into the "
-                      "same file) held the trace file's lock; a wrap does not wait for it, and the "
-                      "records of a wrap that finds it held are dropped.\n");
+                      "\": another process (such as a trace command, or another program tracing "
+                      "into the same file) held the trace file's lock; a wrap does not wait for it, "
+                      "and the records of a wrap that finds it held are dropped.\n");
         close(replaced);
     }
     cb->attachedMarker = 0;
@@ -3556,8 +3556,8 @@ TEST_F(TraceSegment, AWrapDoesNotWaitForTheFilesLock) {
     ASSERT_NO_FATAL_FAILURE(freshAttachedTrace(131072, file, mark, 100));
     const std::string said =
         "Trace: the records of a wrap could not be written to the trace file \"" + file +
-        "\": another process (a trace command, or another program tracing into the same file) "
-        "held the trace file's lock; a wrap does not wait for it, and the records of a wrap that "
+        "\": another process (such as a trace command, or another program tracing into the same "
+        "file) held the trace file's lock; a wrap does not wait for it, and the records of a wrap that "
         "finds it held are dropped.\n";
     // A classic record lock names its holder.
     const auto saidOf = [&](pid_t holder) {
