@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,7 @@ void (*volatile trcRecordsInTheFile)() = nullptr;
 bool (*volatile trcMayWriteTheRecords)() = nullptr;
 uint32_t trcFileLockWaitMs = 60000;
 void (*trcFileLockWait)() = nullptr;
+std::atomic<uint64_t> trcWrapFileWalks{0};
 
 int _trcTidsEqual(uint64_t a, uint64_t b) { return std::memcmp(&a, &b, 8) == 0 ? 1 : 0; }
 
@@ -83,6 +85,9 @@ CheckedRecords checkedRecords(const trcTraceCB* cb) {
 // signal handler may dump.  A reader (reading) says that it could not read
 // the file.
 enum class FileLock { held, refused, none };
+// The process id that the lock named when it was last refused (0: none
+// named, as an open-file lock names none).
+std::atomic<int> lockHolderRefusing{0};
 FileLock takeTraceFileLock(int fd, short type, uint32_t waitMs, const char* name, int verbose,
                            FILE* out, const struct timespec* since, bool reading = false) {
     struct flock fl {};
@@ -107,12 +112,15 @@ FileLock takeTraceFileLock(int fd, short type, uint32_t waitMs, const char* name
         struct timespec tick {0, 1000000L};
         nanosleep(&tick, nullptr);
     }
+    struct flock holder {};
+    holder.l_type = type;
+    holder.l_whence = SEEK_SET;
+    const bool named =
+        fcntl(fd, F_OFD_GETLK, &holder) == 0 && holder.l_type != F_UNLCK && holder.l_pid > 0;
+    lockHolderRefusing.store(named ? static_cast<int>(holder.l_pid) : 0, std::memory_order_relaxed);
     if (verbose) {
         const char* verb = reading ? "read" : "write";
-        struct flock holder {};
-        holder.l_type = type;
-        holder.l_whence = SEEK_SET;
-        if (fcntl(fd, F_OFD_GETLK, &holder) == 0 && holder.l_type != F_UNLCK && holder.l_pid > 0)
+        if (named)
             std::fprintf(out, "Unable to %s file \"%s\": process %d held the trace file's lock for %u ms.\n",
                          verb, name, static_cast<int>(holder.l_pid), static_cast<unsigned>(waitMs));
         else
@@ -372,72 +380,112 @@ bool recordsEndAtNext(FILE* f, uint32_t dataOffset, uint32_t from, uint32_t next
     return walked == count;
 }
 
-// What the wraps of this process last found sound of their trace file: the
-// file (device and inode), the data offset, where its records ended and how
-// many they were, and the last bytes of the records there (up to 64, read
-// from the file).  A wrap walks only the records past that end (those that
-// another process appended since), once the bytes there are still the same:
-// a file started anew, or written over, is walked from its first record
-// again.  The wraps write one at a time (lock B), so nothing else guards it.
+// A trace file's status as one writer left it: the file (device and
+// inode), its size and its times of modification and of change (the change
+// time follows every write, truncation and hole, and no user can set it
+// back).
+struct FileState {
+    unsigned long long dev = 0, ino = 0;
+    long long size = 0;
+    long long mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+};
+
+FileState stateOf(const struct stat& st) {
+    FileState s;
+    s.dev = static_cast<unsigned long long>(st.st_dev);
+    s.ino = static_cast<unsigned long long>(st.st_ino);
+    s.size = static_cast<long long>(st.st_size);
+    s.mtimeSec = static_cast<long long>(st.st_mtim.tv_sec);
+    s.mtimeNsec = static_cast<long long>(st.st_mtim.tv_nsec);
+    s.ctimeSec = static_cast<long long>(st.st_ctim.tv_sec);
+    s.ctimeNsec = static_cast<long long>(st.st_ctim.tv_nsec);
+    return s;
+}
+
+bool sameState(const FileState& a, const FileState& b) {
+    return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtimeSec == b.mtimeSec &&
+           a.mtimeNsec == b.mtimeNsec && a.ctimeSec == b.ctimeSec && a.ctimeNsec == b.ctimeNsec;
+}
+
+// What the wraps of this process know of their trace file, kept across
+// wraps (the wraps write one at a time, under lock B, so nothing else
+// guards it):
+// - checked: the file's status as this process's own last append (or its
+//   last walk, or a failed append cut back) left it, with the data offset,
+//   where its records end and how many they are, all found sound.  While
+//   the file's status is still exactly that, nobody else has written it,
+//   and a wrap appends without a walk; once anything differs (another
+//   process appended, wrote over a record, cut or regrew the file, punched
+//   a hole, or put another file at the name), the wrap walks the file's
+//   records whole, as off does.
+// - refused: the status of a file whose walk found its records damaged: a
+//   wrap refuses the same file in the same status without walking it again,
+//   so that a file that stays damaged costs one walk, not one per wrap.
 struct WrapChecked {
     bool valid = false;
-    unsigned long long dev = 0, ino = 0;
+    FileState state;
     uint32_t dataOffset = 0, next = 0, count = 0;
-    uint32_t tailBytes = 0;
-    unsigned char tail[64] = {};
 };
 WrapChecked wrapChecked;
+struct WrapRefused {
+    bool valid = false;
+    FileState state;
+};
+WrapRefused wrapRefused;
 
-// The last bytes (up to 64) of the records that end at next.
-bool readTail(int fd, uint32_t dataOffset, uint32_t next, unsigned char (&tail)[64], uint32_t* bytes) {
-    const uint32_t n = std::min<uint32_t>(next, sizeof tail);
-    ssize_t r;
-    do {
-        r = pread(fd, tail, n, static_cast<off_t>(dataOffset) + next - n);
-    } while (r < 0 && errno == EINTR);
-    *bytes = n;
-    return r == static_cast<ssize_t>(n);
+// Notes the records of the file open at fd as sound up to next, count of
+// them, in the status the file has now.
+void noteWrapChecked(int fd, uint32_t dataOffset, uint32_t next, uint32_t count) {
+    struct stat st {};
+    wrapChecked.valid = false;
+    if (fstat(fd, &st) != 0) return;
+    wrapChecked.state = stateOf(st);
+    wrapChecked.dataOffset = dataOffset;
+    wrapChecked.next = next;
+    wrapChecked.count = count;
+    wrapChecked.valid = true;
 }
 
-// Notes the records of the file open at fd (st: its status) as sound up to
-// next, count of them.
-void noteWrapChecked(int fd, const struct stat& st, uint32_t dataOffset, uint32_t next, uint32_t count) {
-    WrapChecked c;
-    c.dev = static_cast<unsigned long long>(st.st_dev);
-    c.ino = static_cast<unsigned long long>(st.st_ino);
-    c.dataOffset = dataOffset;
-    c.next = next;
-    c.count = count;
-    c.valid = readTail(fd, dataOffset, next, c.tail, &c.tailBytes);
-    wrapChecked = c;
-}
-
-// A wrap's check of its trace file f (st: its status), whose header says
-// that count records end at next: every record that the wraps of this
-// process have not found sound before is walked as off walks them (the
-// whole file at the first wrap, then only what others appended since).
+// A wrap's check of its trace file f (st: its status, read under its write
+// lock), whose header says that count records end at next: no walk while
+// the file is exactly as this process last found it sound, none either
+// while it is exactly as this process last found it damaged; otherwise its
+// records are walked whole, as off walks them.
 bool wrapFileSound(FILE* f, const struct stat& st, uint32_t dataOffset, uint32_t next, uint32_t count) {
-    const int fd = fileno(f);
+    const FileState now = stateOf(st);
     const WrapChecked& c = wrapChecked;
-    uint32_t from = 0, before = 0;
-    if (c.valid && c.dev == static_cast<unsigned long long>(st.st_dev) &&
-        c.ino == static_cast<unsigned long long>(st.st_ino) && c.dataOffset == dataOffset &&
-        c.next <= next && c.count <= count) {
-        unsigned char tail[64];
-        uint32_t n = 0;
-        if (readTail(fd, dataOffset, c.next, tail, &n) && n == c.tailBytes &&
-            std::memcmp(tail, c.tail, n) == 0) {
-            from = c.next;
-            before = c.count;
-        }
-    }
-    // Nothing appended since (the file as the last wrap left it): no walk.
-    if (from == next && before == count && from != 0) return true;
-    if (!recordsEndAtNext(f, dataOffset, from, next, count - before)) {
-        wrapChecked.valid = false;
+    if (c.valid && sameState(c.state, now) && c.dataOffset == dataOffset && c.next == next &&
+        c.count == count)
+        return true;
+    if (wrapRefused.valid && sameState(wrapRefused.state, now)) return false;
+    wrapChecked.valid = false;
+    trcWrapFileWalks.fetch_add(1, std::memory_order_relaxed);
+    if (!recordsEndAtNext(f, dataOffset, 0, next, count)) {
+        wrapRefused.state = now;
+        wrapRefused.valid = true;
         return false;
     }
-    noteWrapChecked(fd, st, dataOffset, next, count);
+    wrapRefused.valid = false;
+    wrapChecked.state = now;
+    wrapChecked.dataOffset = dataOffset;
+    wrapChecked.next = next;
+    wrapChecked.count = count;
+    wrapChecked.valid = true;
+    return true;
+}
+
+// Writes n bytes from p at offset at of fd (no stream: a write that fails
+// leaves nothing buffered for a later flush to write).
+bool pwriteAll(int fd, const void* p, size_t n, off_t at) {
+    const char* b = static_cast<const char*>(p);
+    while (n > 0) {
+        const ssize_t w = pwrite(fd, b, n, at);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        b += w;
+        n -= static_cast<size_t>(w);
+        at += w;
+    }
     return true;
 }
 
@@ -497,17 +545,23 @@ trcDumpResult appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* 
     hdr->ownerStart[0] = hdr->ownerStart[1] = 0;
     std::memcpy(hdr->threads, srcCb->threads, sizeof hdr->threads);
     std::memcpy(hdr->collisions, srcCb->collisions, sizeof hdr->collisions);
-    if (std::fseek(f, static_cast<long>(file.dataOffset) + file.next, SEEK_SET) != 0) {
-        if (verbose)
-            seekFailed(out,
-                       "Unable to set file position in file \"%s\" to write next data record,\n"
-                       "fseek() error:  \"%d\", reason:  \"%s\".\n",
-                       name);
-        return failed;
-    }
-    if (!writeAll(f, dataStart(srcCb, src) + from, bytes)) {
+    // The records and the header are written straight to the file, past
+    // the stream (which only read the header): nothing is left buffered.
+    const int fd = fileno(f);
+    if (!pwriteAll(fd, dataStart(srcCb, src) + from, bytes,
+                   static_cast<off_t>(file.dataOffset) + file.next)) {
         if (verbose) std::fprintf(out, "Error writing data to file \"%s\"\n", name);
-        if (!walk) wrapChecked.valid = false;
+        // A write that failed (a full disk, a quota, a file-size limit)
+        // wrote past next only: the file is cut back to its size before it,
+        // and its records, which the header still ends at next, stay as
+        // sound as they were found.
+        const bool cutBack = ftruncate(fd, st.st_size) == 0;
+        if (!walk) {
+            if (cutBack)
+                noteWrapChecked(fd, file.dataOffset, file.next, file.count);
+            else
+                wrapChecked.valid = false;
+        }
         return failed;
     }
     hdr->dataOffset = file.dataOffset;
@@ -515,24 +569,16 @@ trcDumpResult appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* 
     hdr->end = hdr->next;
     hdr->count = static_cast<uint32_t>(
         std::min<uint64_t>(static_cast<uint64_t>(file.count) + added, UINT32_MAX));
-    if (std::fseek(f, 0, SEEK_SET) != 0) {
-        if (verbose)
-            seekFailed(out,
-                       "Unable to set file position to start of existing file \"%s\" to update "
-                       "trace control block,\nfseek() error:  \"%d\", reason:  \"%s\".\n",
-                       name);
-        return failed;
-    }
     // The header that counts the appended records puts them in the file.
     signals->hold();
-    if (!writeAll(f, hdr, sizeof *hdr)) {
+    if (!pwriteAll(fd, hdr, sizeof *hdr, 0)) {
         if (verbose) std::fprintf(out, "Error updating header for file \"%s\"\n", name);
         if (!walk) wrapChecked.valid = false;
         return failed;
     }
     // The records just appended are sound (the cursor's): the next wrap
-    // walks none of them (they are in the file since the seek flushed them).
-    if (!walk) noteWrapChecked(fileno(f), st, file.dataOffset, hdr->next, hdr->count);
+    // walks none of them while the file stays as this write left it.
+    if (!walk) noteWrapChecked(fd, file.dataOffset, hdr->next, hdr->count);
     return trcDumpResult::written;
 }
 
@@ -778,13 +824,15 @@ void _trcDumpToFile(trcTraceCB* src, int verbose) {
 }
 
 trcDumpResult trcWrapToFile(trcTraceCB* src, uint32_t* records, uint32_t* damagedRecord,
-                            trcDumpCause* why) {
+                            trcDumpCause* why, int* lockHolder) {
     uint32_t written = 0, damaged = 0;
     trcDumpCause cause{};
+    lockHolderRefusing.store(0, std::memory_order_relaxed);
     // The file's lock is tried once, never awaited: a traced program's
     // trace points do not stall on another command's lock.
     const trcDumpResult r = dump(src, src ? src->fileName : "", 0, &written, false, &damaged, 0, &cause);
     if (why) *why = cause;
+    if (lockHolder) *lockHolder = cause == trcDumpCause::lockHeld ? lockHolderRefusing.load() : 0;
     if (records) *records = written;
     if (damagedRecord) *damagedRecord = damaged;
     return r;

@@ -14,6 +14,7 @@
 #ifndef KIV_RUNTIME_KIVTRCFILE_H
 #define KIV_RUNTIME_KIVTRCFILE_H
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -132,25 +133,33 @@ enum class trcDumpCause { other, lockHeld, openToOthers, replaced };
 // the first to the header's end of records: a file whose records do not end
 // exactly there, or are not as many as its header counts, is damaged and
 // takes no append (a trace command's append, once per command; the traced
-// program's wraps walk only what they have not walked before, see
+// program's wraps walk it only when another process wrote it, see
 // trcWrapToFile).
 trcDumpResult trcDumpToFileResult(trcTraceCB* src, int verbose, uint32_t* records,
                                   uint32_t* damagedRecord = nullptr);
 // A traced program's wrap: as _trcDumpToFile quietly, with what it did.
 // The file's lock is tried once and never awaited: a wrap that finds it
-// held (another command writing or reading the file) writes nothing and
-// fails with *cause lockHeld, so that the program's trace points never
-// stall on another command.  The file's records are walked as a trace
-// command walks them, but only those that the wraps of this process have
-// not found sound before (a wrap is on the path of the trace points): the
-// whole file at the process's first wrap, then only the records that others
-// appended since its last, once the last bytes of the records it found
-// sound are still there (a file started anew or written over is walked
-// whole again).  A file whose records are not sound takes no wrap.  A
-// direct _trcDumpToFile appends after the same check.
+// held (a trace command writing or reading the file, or another program
+// tracing into it) writes nothing and fails with *cause lockHeld, and
+// *lockHolder the process id that the lock names (0 for an open-file lock,
+// which names none), so that the program's trace points never stall on
+// another process.  The file's records are walked whole, as a trace command
+// walks them, unless the file's status (device, inode, size, modification
+// and change times) is exactly as this process's own last append left it:
+// a file that only this process writes is walked once, at its first wrap;
+// one that another process wrote meanwhile (appended, wrote over, cut,
+// regrew, punched, replaced) is walked whole again.  A file whose records
+// are not sound takes no wrap, and is not walked again while its status
+// stays the same.  A write that fails cuts the file back to its size
+// before it; its records stay as found.  A direct _trcDumpToFile appends
+// after the same check.
 // *records: the records written; *damagedRecord as for a dump.
+// The walks of the trace file's records that the wraps of this process
+// made (each reads the file's records whole).
+extern std::atomic<uint64_t> trcWrapFileWalks;
 trcDumpResult trcWrapToFile(trcTraceCB* src, uint32_t* records = nullptr,
-                            uint32_t* damagedRecord = nullptr, trcDumpCause* cause = nullptr);
+                            uint32_t* damagedRecord = nullptr, trcDumpCause* cause = nullptr,
+                            int* lockHolder = nullptr);
 
 // Every writer of a trace file (off, a wrap, dmp replacing an earlier dump)
 // holds the file's open-file lock (F_OFD_SETLK,

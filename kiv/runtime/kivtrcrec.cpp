@@ -255,10 +255,17 @@ std::atomic<bool> wrapRecordsDroppedSaid{false};
 // waits for it), a file
 // that lets others open it (never written, its lock never awaited), and a
 // name that kept being replaced while the lock was awaited.
+// The lock's holder is named where the lock names it (a classic record
+// lock); an open-file lock names none.
 constexpr const char* kWrapLockHeldText =
     "Trace: the records of a wrap could not be written to the trace file \"%.*s\": another "
-    "process held the trace file's lock (a trace command writing or reading the file); a wrap "
-    "does not wait for it, and the records of a wrap that finds it held are dropped.\n";
+    "process (such as a trace command, or another program tracing into the same file) held the "
+    "trace file's lock; a wrap does not wait for it, and the records of a wrap that finds it held are "
+    "dropped.\n";
+constexpr const char* kWrapLockHeldByText =
+    "Trace: the records of a wrap could not be written to the trace file \"%.*s\": process %d "
+    "held the trace file's lock; a wrap does not wait for it, and the records of a wrap that "
+    "finds it held are dropped.\n";
 std::atomic<bool> wrapLockHeldSaid{false};
 constexpr const char* kWrapOpenToOthersText =
     "Trace: the records of a wrap are not written to the trace file \"%.*s\": its mode lets "
@@ -269,11 +276,18 @@ constexpr const char* kWrapReplacedText =
     "Trace: the records of a wrap could not be written to the trace file \"%.*s\": the file at "
     "the name was replaced while its lock was awaited.\n";
 std::atomic<bool> wrapReplacedSaid{false};
+// Said once when a wrap's records would take the trace file past its
+// maximum size (they are dropped and counted, the file left as it is).
+constexpr const char* kWrapPastMaximumText =
+    "Trace: the records of a wrap are not written to the trace file \"%.*s\": they would take "
+    "it past its maximum size of %u bytes; trace records are dropped while it is full.\n";
+std::atomic<bool> wrapPastMaximumSaid{false};
 
 // Appends the records of a wrap (held records, those since the last wrap)
 // from block to the trace file.  Records that cannot be written (a write
-// that fails with ENOSPC, EDQUOT or EFBIG, the file refused) are dropped,
-// counted in trcRecordsDropped and said once; the program goes on tracing.
+// that fails with ENOSPC, EDQUOT or EFBIG, the file refused, records that
+// would take the file past its maximum size) are dropped, counted in
+// trcRecordsDropped and said once; the program goes on tracing.
 //
 // A record of the wrap that the listings' cursor finds damaged (a fault of
 // the program, or another process of the user, wrote into the buffer) ends
@@ -291,7 +305,16 @@ void wrapToFile(trcTraceCB* block, uint32_t held) {
     kivOwnWriteScope ownWrite;
     uint32_t written = 0, damaged = 0;
     trcDumpCause cause = trcDumpCause::other;
-    const trcDumpResult r = trcWrapToFile(block, &written, &damaged, &cause);
+    int holder = 0;
+    const trcDumpResult r = trcWrapToFile(block, &written, &damaged, &cause, &holder);
+    if (r == trcDumpResult::pastMaximumSize) {
+        trcRecordsDropped.fetch_add(held, std::memory_order_relaxed);
+        if (!wrapPastMaximumSaid.exchange(true))
+            std::fprintf(stderr, kWrapPastMaximumText,
+                         static_cast<int>(strnlen(block->fileName, sizeof block->fileName)),
+                         block->fileName, static_cast<unsigned>(block->maxFileSize));
+        return;
+    }
     if (r != trcDumpResult::failed && damaged != 0) {
         trcRecordsDropped.fetch_add(held > written ? held - written : 0, std::memory_order_relaxed);
         if (!wrapRecordDamagedSaid.exchange(true))
@@ -306,8 +329,12 @@ void wrapToFile(trcTraceCB* block, uint32_t held) {
     const int length = static_cast<int>(strnlen(block->fileName, sizeof block->fileName));
     switch (cause) {
     case trcDumpCause::lockHeld:
-        if (!wrapLockHeldSaid.exchange(true))
-            std::fprintf(stderr, kWrapLockHeldText, length, block->fileName);
+        if (!wrapLockHeldSaid.exchange(true)) {
+            if (holder > 0)
+                std::fprintf(stderr, kWrapLockHeldByText, length, block->fileName, holder);
+            else
+                std::fprintf(stderr, kWrapLockHeldText, length, block->fileName);
+        }
         break;
     case trcDumpCause::openToOthers:
         if (!wrapOpenToOthersSaid.exchange(true))

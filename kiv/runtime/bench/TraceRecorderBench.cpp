@@ -8,10 +8,10 @@
 //  - RecordedEntryExitWithFile: one thread writes entry and exit records
 //    into a 2 MB segment whose wraps go to a trace file (in /tmp) that has
 //    reached its maximum size after the first wrap: each later wrap opens
-//    and locks the file, checks its header and the last bytes of the records
-//    it found sound at the wrap before (no record was added since, so none
-//    is walked), and walks the wrap's records, then drops them (the cost a
-//    wrap adds per record, without the file system's write).
+//    and locks the file, checks its header and the file's status against
+//    what the wrap before left (nothing was written since, so no record of
+//    the file is walked), and walks the wrap's records, then drops them
+//    (the cost a wrap adds per record, without the file system's write).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

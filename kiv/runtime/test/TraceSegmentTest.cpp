@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/ipc.h>
+#include <sys/resource.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -3488,9 +3489,9 @@ TEST_F(TraceSegment, AWriterThatWaitedWritesToTheFileAtTheName) {
         EXPECT_EQ(st.st_size, static_cast<off_t>(TRC_DATA_OFFSET)) << "the wrap wrote into the replaced file";
         EXPECT_EQ(zurtest::readFile(err),
                   "Trace: the records of a wrap could not be written to the trace file \"" + file +
-                      "\": another process held the trace file's lock (a trace command writing or "
-                      "reading the file); a wrap does not wait for it, and the records of a wrap "
-                      "that finds it held are dropped.\n");
+                      "\": another process (such as a trace command, or another program tracing "
+                      "into the same file) held the trace file's lock; a wrap does not wait for it, "
+                      "and the records of a wrap that finds it held are dropped.\n");
         close(replaced);
     }
     cb->attachedMarker = 0;
@@ -3574,9 +3575,16 @@ TEST_F(TraceSegment, AWrapDoesNotWaitForTheFilesLock) {
     ASSERT_NO_FATAL_FAILURE(freshAttachedTrace(131072, file, mark, 100));
     const std::string said =
         "Trace: the records of a wrap could not be written to the trace file \"" + file +
-        "\": another process held the trace file's lock (a trace command writing or reading the "
-        "file); a wrap does not wait for it, and the records of a wrap that finds it held are "
-        "dropped.\n";
+        "\": another process (such as a trace command, or another program tracing into the same "
+        "file) held the trace file's lock; a wrap does not wait for it, and the records of a wrap that "
+        "finds it held are dropped.\n";
+    // A classic record lock names its holder.
+    const auto saidOf = [&](pid_t holder) {
+        return "Trace: the records of a wrap could not be written to the trace file \"" + file +
+               "\": process " + std::to_string(holder) +
+               " held the trace file's lock; a wrap does not wait for it, and the records of a wrap "
+               "that finds it held are dropped.\n";
+    };
     const struct {
         const char* name;
         short kind;
@@ -3606,7 +3614,7 @@ TEST_F(TraceSegment, AWrapDoesNotWaitForTheFilesLock) {
         const int wrapped = traceInChildUntilDropped(err, 100, [] { trcFileLockWait = [] { _exit(7); }; });
         EXPECT_EQ(wrapped, 0) << "no wrap dropped its records (7: the wrap waited for the lock)";
         EXPECT_TRUE(zurtest::readFile(file) == before) << "the wrap wrote into the file";
-        EXPECT_EQ(zurtest::readFile(err), said);
+        EXPECT_EQ(zurtest::readFile(err), other ? saidOf(other->pid()) : said);
         if (other) {
             EXPECT_TRUE(other->release());
         }
@@ -3620,12 +3628,12 @@ TEST_F(TraceSegment, AWrapDoesNotWaitForTheFilesLock) {
     cb->attachedMarker = 0;
 }
 
-// A wrap appends to its trace file only after the records that its
-// process has not found sound before are walked as off walks them: a
-// record past the first one that is damaged (in the file before the
-// program's first wrap, or appended by another process after one of its
-// wraps) takes no wrap, the file left as it was; a file rewritten at the
-// same inode (started anew) whose records pass the end that the process
+// A wrap appends to its trace file only after its records are walked as
+// off walks them (at the first wrap, and whenever another process wrote the
+// file since): a record past the first one that is damaged (in the file
+// before the program's first wrap, or appended by another process after one
+// of its wraps) takes no wrap, the file left as it was; a file rewritten at
+// the same inode (started anew) whose records pass the end that the process
 // found sound, on other boundaries, is walked whole again and takes the
 // wrap.
 TEST_F(TraceSegment, AWrapWalksTheRecordsItHasNotFoundSound) {
@@ -3685,6 +3693,205 @@ TEST_F(TraceSegment, AWrapWalksTheRecordsItHasNotFoundSound) {
             EXPECT_EQ(extentOf(zurtest::readFile(file), offsetof(trcTraceCB, count)), count);
         }
     }
+    cb->attachedMarker = 0;
+}
+
+namespace {
+// Waits (bounded) until the clock that stamps a file's times has passed
+// the change time of file: a write made then gives the file another one.
+bool clockPassed(const std::string& file) {
+    struct stat st {};
+    if (stat(file.c_str(), &st) != 0) return false;
+    return sampletest::waitFor([&] {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        return now.tv_sec > st.st_ctim.tv_sec ||
+               (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec);
+    });
+}
+}  // namespace
+
+// A wrap appends without walking the trace file's records only while the
+// file is exactly as its process's own last append left it: once another
+// process wrote it anywhere (a record's length changed in place, the file
+// cut and regrown with its last bytes written back, a hole punched in its
+// records), the next wrap walks the file whole, finds the damage, drops
+// its records and leaves the file as it is.
+TEST_F(TraceSegment, AWrapWalksTheFileWholeOnceAnotherProcessWroteIt) {
+    const std::string file = dir.file("w.trc"), mark = dir.file("unused");
+    ASSERT_NO_FATAL_FAILURE(freshAttachedTrace(131072, file, mark, 0));
+    const std::string empty = zurtest::readFile(file);
+    enum Damage { none, length, cutAndRegrown, hole };
+    const struct {
+        const char* name;
+        Damage damage;
+        int expected;  // nextWrap's: 1 appended, 2 dropped
+    } cases[] = {{"nothing written by another process", none, 1},
+                 {"the second record's length changed in place", length, 2},
+                 {"the file cut and regrown, its last 64 bytes written back", cutAndRegrown, 2},
+                 {"a hole punched in its records", hole, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zurtest::writeFile(file, empty);
+        // 10 to 13: the set-up failed; 14: the wrap wrote into the damaged
+        // file; 20 + N: N walks of the file (one expected after damage,
+        // none without).
+        const int outcome = zurtest::runInChild([&] {
+            int first = 0;
+            for (int k = 0; k < 3; ++k)
+                if (nextWrap(file, &first) != 1) return 10;
+            const uint64_t walks = trcWrapFileWalks.load();
+            if (!clockPassed(file)) return 11;
+            const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+            struct stat st {};
+            if (fd < 0 || fstat(fd, &st) != 0) return 12;
+            const off_t size = st.st_size;
+            bool done = true;
+            switch (c.damage) {
+            case none:
+                break;
+            case length: {
+                uint32_t firstLength = 0;
+                const uint32_t bad = 0x7ffffff0;
+                done = pread(fd, &firstLength, 4, TRC_DATA_OFFSET) == 4 &&
+                       pwrite(fd, &bad, 4, static_cast<off_t>(TRC_DATA_OFFSET) + firstLength) == 4;
+                break;
+            }
+            case cutAndRegrown: {
+                char tail[64];
+                done = pread(fd, tail, sizeof tail, size - 64) == 64 &&
+                       ftruncate(fd, static_cast<off_t>(TRC_DATA_OFFSET) + 200) == 0 &&
+                       ftruncate(fd, size) == 0 && pwrite(fd, tail, sizeof tail, size - 64) == 64;
+                break;
+            }
+            case hole: {
+                const off_t at = (static_cast<off_t>(TRC_DATA_OFFSET) / 4096 + 2) * 4096;
+                done = size > at + 8192 &&
+                       fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, at, 8192) == 0;
+                break;
+            }
+            }
+            close(fd);
+            if (!done) return 13;
+            const std::string before = zurtest::readFile(file);
+            const int wrap = nextWrap(file, &first);
+            if (c.damage != none && zurtest::readFile(file) != before) return 14;
+            const uint64_t walked = trcWrapFileWalks.load() - walks;
+            if (walked != (c.damage == none ? 0u : 1u))
+                return 20 + static_cast<int>(std::min<uint64_t>(walked, 9));
+            return wrap;
+        });
+        EXPECT_EQ(outcome, c.expected);
+    }
+    cb->attachedMarker = 0;
+}
+
+// A wrap whose write fails (past a file-size limit, as on a full disk)
+// cuts the file back to its size before it and keeps its records as found
+// sound: the wraps after it walk nothing while the file stays as that wrap
+// left it, and append again, still without a walk, once the write can be
+// made.  A file whose records are damaged is walked once: the wraps after
+// it refuse it without walking it again while it stays as it is, and walk
+// it again once it was written.
+TEST_F(TraceSegment, AWrapDoesNotWalkTheSameFileAgainAfterAFailure) {
+    const std::string file = dir.file("w.trc"), mark = dir.file("unused");
+    ASSERT_NO_FATAL_FAILURE(freshAttachedTrace(131072, file, mark, 0));
+    const std::string empty = zurtest::readFile(file);
+    {
+        SCOPED_TRACE("a write past the file-size limit");
+        // 10, 11: the set-up failed; 12: a failed wrap appended or left the
+        // file other than it was; 13: the next wrap did not append;
+        // 20 + N: N walks after the first failed write.
+        const int outcome = zurtest::runInChild([&] {
+            int first = 0;
+            for (int k = 0; k < 2; ++k)
+                if (nextWrap(file, &first) != 1) return 10;
+            const std::string before = zurtest::readFile(file);
+            const uint64_t walks = trcWrapFileWalks.load();
+            struct rlimit limit {static_cast<rlim_t>(before.size()) + 100, RLIM_INFINITY};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 11;
+            for (int k = 0; k < 3; ++k)
+                if (nextWrap(file, &first) != 2 || zurtest::readFile(file) != before) return 12;
+            limit.rlim_cur = RLIM_INFINITY;
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 11;
+            if (nextWrap(file, &first) != 1) return 13;
+            const uint64_t walked = trcWrapFileWalks.load() - walks;
+            return walked == 0 ? 0 : 20 + static_cast<int>(std::min<uint64_t>(walked, 9));
+        });
+        EXPECT_EQ(outcome, 0);
+        uint32_t count = 0;
+        const size_t records = fileRecords(file, &count).size();
+        EXPECT_EQ(records, count);
+        EXPECT_EQ(extentOf(zurtest::readFile(file), offsetof(trcTraceCB, count)), count);
+    }
+    {
+        SCOPED_TRACE("a file whose second record is damaged");
+        std::string damaged = empty + rawRecord(48, 48) + rawRecord(44, 48) + rawRecord(48, 48);
+        setExtent(&damaged, 144, 3);
+        zurtest::writeFile(file, damaged);
+        // 10: a wrap was not dropped; 11: the clock did not pass; 12: the
+        // file could not be written; 20 + N: N walks by three wraps; 30 +
+        // N: N walks by the wrap after the file was written again.
+        const int outcome = zurtest::runInChild([&] {
+            int first = 0;
+            const uint64_t walks = trcWrapFileWalks.load();
+            for (int k = 0; k < 3; ++k)
+                if (nextWrap(file, &first) != 2) return 10;
+            const uint64_t walked = trcWrapFileWalks.load() - walks;
+            if (walked != 1) return 20 + static_cast<int>(std::min<uint64_t>(walked, 9));
+            if (!clockPassed(file)) return 11;
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+            const bool rewritten =
+                fd >= 0 && pwrite(fd, damaged.data(), damaged.size(), 0) ==
+                               static_cast<ssize_t>(damaged.size());
+            if (fd >= 0) close(fd);
+            if (!rewritten) return 12;
+            if (nextWrap(file, &first) != 2) return 10;
+            const uint64_t again = trcWrapFileWalks.load() - walks - 1;
+            return again == 1 ? 0 : 30 + static_cast<int>(std::min<uint64_t>(again, 9));
+        });
+        EXPECT_EQ(outcome, 0);
+        EXPECT_TRUE(zurtest::readFile(file) == damaged) << "a wrap wrote into the damaged file";
+    }
+    cb->attachedMarker = 0;
+}
+
+// Records that a wrap cannot append because they would take the trace file
+// past its maximum size are dropped, counted and said once on the standard
+// error; the file is left as it is.
+TEST_F(TraceSegment, AWrapPastTheFilesMaximumSizeIsCountedAndSaid) {
+    const std::string file = dir.file("w.trc"), mark = dir.file("unused"), err = dir.file("wrap.err");
+    ASSERT_NO_FATAL_FAILURE(freshAttachedTrace(131072, file, mark, 0));
+    const uint32_t maxFileSize = cb->maxFileSize;
+    uint32_t limit = 0;
+    // 2: err not opened; 10: the first wrap did not append; 11: a wrap past
+    // the maximum was not dropped, 12: nor counted its records; 13:
+    // it changed the file.
+    const int outcome = zurtest::runInChild([&] {
+        const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || dup2(fd, 2) < 0) return 2;
+        int first = 0;
+        if (nextWrap(file, &first) != 1) return 10;
+        const std::string before = zurtest::readFile(file);
+        // The records of one wrap, as many as each wrap holds.
+        const uint32_t appended = extentOf(before, offsetof(trcTraceCB, count));
+        cb->maxFileSize = static_cast<uint32_t>(before.size() - TRC_DATA_OFFSET) + 100;
+        for (int k = 0; k < 2; ++k) {
+            const uint64_t dropped = trcRecordsDropped.load();
+            const int wrap = nextWrap(file, &first);
+            if (wrap != 2) return 11;
+            if (trcRecordsDropped.load() - dropped != appended) return 12;
+            if (zurtest::readFile(file) != before) return 13;
+        }
+        return 0;
+    });
+    limit = cb->maxFileSize;
+    cb->maxFileSize = maxFileSize;
+    EXPECT_EQ(outcome, 0);
+    EXPECT_EQ(zurtest::readFile(err),
+              "Trace: the records of a wrap are not written to the trace file \"" + file +
+                  "\": they would take it past its maximum size of " + std::to_string(limit) +
+                  " bytes; trace records are dropped while it is full.\n");
     cb->attachedMarker = 0;
 }
 
