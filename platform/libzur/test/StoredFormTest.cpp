@@ -172,6 +172,74 @@ TEST_F(StoredFormTables, BinaryDataAssignedToACharacterColumnIsItsText) {
                 storedRows("text:'1' | text:'1   ' | text:'1' | null:NULL | null:NULL | null:NULL"));
 }
 
+// Empty binary data assigned to a character column or a CLOB is the empty
+// string (into a CHAR(4) four blanks), never NULL, on every road: NOT NULL
+// columns take it whatever the rows, '' finds it, IS NULL does not.
+TEST_F(StoredFormTables, EmptyBinaryDataAssignedToACharacterColumnIsTheEmptyString) {
+    const std::vector<std::string> tables = {"KIV.ZN", "KIV.ZNI"};
+    std::vector<std::string> make = {"CREATE TABLE KIV.Z (K INTEGER, B VARCHAR(4) FOR BIT DATA, BN VARCHAR(4) FOR BIT DATA)",
+                                     "INSERT INTO KIV.Z VALUES (1, X'', NULL)"};
+    for (const char* table : {"KIV.ZN", "KIV.ZNI", "KIV.ZNE"}) {
+        make.push_back(std::string("CREATE TABLE ") + table +
+                       " (N INTEGER, C VARCHAR(8) NOT NULL, CC CHAR(4) NOT NULL, CL CLOB(10) NOT NULL)");
+        make.push_back(std::string("CREATE PROCEDURE ") + table + "_P (IN N INTEGER, IN A VARCHAR(4) FOR BIT DATA) " +
+                       "LANGUAGE SQL INSERT INTO " + table + " VALUES (N, A, A, A)");
+    }
+    for (const char* column : {"C", "CC"})
+        make.push_back(std::string("CREATE INDEX KIV.ZNI_") + column + " ON KIV.ZNI (" + column + ")");
+    ASSERT_EQ(utiltest::runAll(m, make).sqlcode, 0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    const std::vector<Form> forms = {
+        {"a hexadecimal literal", {"INSERT INTO {T} VALUES ({N}, X'', X'', X'')"}},
+        {"VALUES of several rows",
+         {"INSERT INTO {T} VALUES ({N}, X'', X'', X''), (-{N}, '', X'', '')", "DELETE FROM {T} WHERE N < 0"}},
+        {"a FOR BIT DATA column", {"INSERT INTO {T} SELECT {N}, B, B, B FROM KIV.Z"}},
+        {"SUBSTR and ||", {"INSERT INTO {T} SELECT {N}, SUBSTR(X'31', 2), SUBSTR(B, 1), B || X'' FROM KIV.Z"}},
+        {"'' in COALESCE, VALUE and CASE of binary data",
+         {"INSERT INTO {T} SELECT {N}, COALESCE(BN, ''), VALUE(BN, ''), CASE WHEN K = 1 THEN '' ELSE BN END "
+          "FROM KIV.Z"}},
+        {"UPDATE from a subquery",
+         {"INSERT INTO {T} VALUES ({N}, 'x', 'x', 'x')",
+          "UPDATE {T} SET C = (SELECT B FROM KIV.Z), CC = (SELECT B FROM KIV.Z), CL = (SELECT B FROM KIV.Z) "
+          "WHERE N = {N}"}},
+        {"a procedure's parameter", {"CALL {T}_P({N}, X'')"}},
+    };
+    const std::vector<Read> reads = {
+        {"SELECT COUNT(*) FROM {T} WHERE C = '' AND CC = '' AND CL = ''", {"3"}, {"0"}},
+        {"SELECT COUNT(*) FROM {T} WHERE C IS NULL OR CC IS NULL OR CL IS NULL", {"0"}, {"0"}},
+        {"SELECT DISTINCT LENGTH(C) || ' ' || HEX(CC) || ' ' || LENGTH(CL) FROM {T}", {"0 20202020 0"}, {}},
+    };
+    expectForms(m, *cli_, inst.path(), forms, tables, "KIV.ZNE", reads, storedRows("text:'' | text:'    ' | text:''"));
+
+    // An empty BLOB host variable and an empty marker bound as binary data.
+    struct {
+        uint32_t len = 0;
+        char data[4] = {};
+    } blob;
+    int32_t n = 1;
+    ASSERT_EQ(m.prepare(2, "INSERT INTO KIV.ZN VALUES (?, ?, ?, ?)").sqlcode, 0);
+    ASSERT_EQ(m.execute(2, {esql::var(&n, SQL_TYP_INTEGER, 4), esql::var(&blob, SQL_TYP_BLOB, 4),
+                            esql::var(&blob, SQL_TYP_BLOB, 4), esql::var(&blob, SQL_TYP_BLOB, 4)})
+                  .sqlcode,
+              0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    SQLHSTMT st = cli_->stmt();
+    std::string text = "INSERT INTO KIV.ZN VALUES (?, ?, ?, ?)";
+    ASSERT_EQ(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_SUCCESS);
+    SQLINTEGER two = 2;
+    SQLLEN none = 0;
+    char bytes[1] = {};
+    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &two, 0, nullptr);
+    for (SQLUSMALLINT k = 2; k <= 4; ++k)
+        SQLBindParameter(st, k, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 4, 0, bytes, 0, &none);
+    ASSERT_EQ(SQLExecute(st), SQL_SUCCESS);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli_->dbc, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(utiltest::tableRows(inst.path(), "TGT", "KIV.ZN", "N"),
+              (std::vector<std::string>{"integer:1 | text:'' | text:'    ' | text:''",
+                                        "integer:2 | text:'' | text:'    ' | text:''"}));
+}
+
 // A character string (a literal, a column, an expression, a set operation,
 // an UPDATE's subquery) assigned to a FOR BIT DATA column or a BLOB is its
 // bytes, a CHAR(3) FOR BIT DATA one padded with X'20': X'31' finds it,
