@@ -23,7 +23,9 @@
 // road, with and without an index.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -382,6 +384,88 @@ TEST_F(StoredFormTables, AHostVariableWritesAndFindsBinaryData) {
     while (SQLFetch(st) == SQL_SUCCESS) found.push_back(std::to_string(row));
     SQLFreeHandle(SQL_HANDLE_STMT, st);
     EXPECT_EQ(found, (std::vector<std::string>{"1", "2"}));
+}
+
+// The outcome of statement over each table with every marker given bytes as
+// binary data: a BLOB host variable (embedded SQL) and a parameter bound
+// SQL_C_BINARY (the call-level interface): a query's rows (its first
+// column, an INTEGER), else the count of rows changed, each road's.
+std::vector<std::string> withBinaryMarkers(esql::Module& m, CliSession& cli, const std::string& statement,
+                                           const std::string& bytes) {
+    const size_t markers = static_cast<size_t>(std::count(statement.begin(), statement.end(), '?'));
+    const bool query = statement.rfind("SELECT", 0) == 0;
+    std::vector<std::string> out;
+    struct {
+        uint32_t len;
+        char data[8];
+    } blob{};
+    blob.len = static_cast<uint32_t>(bytes.size());
+    std::memcpy(blob.data, bytes.data(), bytes.size());
+    std::vector<sqla_setdata_list> in(markers, esql::var(&blob, SQL_TYP_BLOB, 8));
+    if (m.prepare(2, statement).sqlcode != 0) return {"prepare failed"};
+    if (query) {
+        if (m.open(2, in).sqlcode != 0) return {"open failed"};
+        for (int32_t row = 0; m.fetch(2, {esql::var(&row, SQL_TYP_INTEGER, 4)}).sqlcode == 0;)
+            out.push_back("esql " + std::to_string(row));
+        m.close(2);
+    } else {
+        const sqlca ca = m.execute(2, in);
+        out.push_back("esql " + std::to_string(ca.sqlcode) + " " + std::to_string(ca.sqlerrd[2]));
+    }
+    m.commit();
+    SQLHSTMT st = cli.stmt();
+    std::string text = statement;
+    SQLLEN length = static_cast<SQLLEN>(bytes.size());
+    std::string buffer = bytes;
+    if (SQLPrepare(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS) != SQL_SUCCESS) return {"cli prepare failed"};
+    for (SQLUSMALLINT k = 1; k <= markers; ++k)
+        SQLBindParameter(st, k, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 8, 0, buffer.data(), 0, &length);
+    const SQLRETURN rc = SQLExecute(st);
+    if (query) {
+        SQLINTEGER row = 0;
+        SQLBindCol(st, 1, SQL_C_LONG, &row, 0, nullptr);
+        while (SQLFetch(st) == SQL_SUCCESS) out.push_back("cli " + std::to_string(row));
+    } else {
+        SQLLEN changed = -1;
+        SQLRowCount(st, &changed);
+        out.push_back("cli " + std::to_string(rc) + " " + std::to_string(changed));
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT);
+    return out;
+}
+
+// Binary data given for a marker that meets a character column or
+// expression is the character string the marker is typed as, the text of
+// its bytes: a program that writes rows with a binary variable finds,
+// updates and deletes them with the same binding, with and without an
+// index, on both roads; met with bit data it is read as its bytes.
+TEST_F(StoredFormTables, ABinaryVariableFindsTheCharacterRowsItWrote) {
+    const std::string one = "1";
+    for (const std::string& table : tables_) {
+        SCOPED_TRACE(table);
+        ASSERT_EQ(m.immediate("INSERT INTO " + table + " (N, C) VALUES (3, 'x')").sqlcode, 0);
+        ASSERT_EQ(m.commit().sqlcode, 0);
+        EXPECT_EQ(withBinaryMarkers(m, *cli_, "INSERT INTO " + table + " (N, C, CC, CL, B, BL) VALUES (1, ?, ?, ?, ?, ?)", one),
+                  (std::vector<std::string>{"esql 0 1", "cli 0 1"}));
+        // (Each road wrote a row 1.)
+        const std::vector<std::string> both = {"esql 1", "esql 1", "cli 1", "cli 1"};
+        for (const char* query :
+             {"SELECT N FROM {T} WHERE C = ? ORDER BY N", "SELECT N FROM {T} WHERE CC = ? ORDER BY N",
+              "SELECT N FROM {T} WHERE CL = ? ORDER BY N", "SELECT N FROM {T} WHERE C IN (?, 'y') ORDER BY N",
+              "SELECT N FROM {T} WHERE C BETWEEN ? AND ? ORDER BY N", "SELECT N FROM {T} WHERE RTRIM(CC) = ? ORDER BY N",
+              "SELECT N FROM {T} WHERE B = ? AND BL = ? ORDER BY N", "SELECT N FROM {T} WHERE C = ? AND B = ? ORDER BY N"})
+            EXPECT_EQ(withBinaryMarkers(m, *cli_, filled(query, table), one), both) << query;
+        EXPECT_EQ(withBinaryMarkers(m, *cli_, filled("SELECT N FROM {T} WHERE C = ? ORDER BY N", table), "1 "),
+                  both);
+        EXPECT_EQ(withBinaryMarkers(m, *cli_, filled("SELECT N FROM {T} WHERE B = ? ORDER BY N", table), "1 "),
+                  std::vector<std::string>{});
+        EXPECT_EQ(withBinaryMarkers(m, *cli_, filled("UPDATE {T} SET N = N + 10 WHERE C = ?", table), one),
+                  (std::vector<std::string>{"esql 0 2", "cli 0 2"}));
+        EXPECT_EQ(withBinaryMarkers(m, *cli_, filled("DELETE FROM {T} WHERE CL = ?", table), one),
+                  (std::vector<std::string>{"esql 0 2", "cli 100 0"}));
+        EXPECT_EQ(utiltest::rowsOrCode(m, filled("SELECT N FROM {T}", table)), std::vector<std::string>{"3"});
+    }
 }
 
 // Expressions the typing calls binary data are compared, counted and
