@@ -3322,6 +3322,26 @@ Expr Rewriter::plainAtom(size_t& i) {
         e.named = seqNamed_;
         // A scalar subquery has the type of its one select item.
         if (seqCores_.size() == 1 && seqCores_[0].size() == 1 && seqCores_[0][0].one) e.type = seqCores_[0][0].type;
+        // One that is a set operation whose column is binary data (a
+        // branch gives binary data, none a graphic string) is binary data,
+        // a BLOB where a branch gives one: the set operation writes each
+        // of its values as its bytes, so it is compared as bytes too.
+        if (seqCores_.size() > 1) {
+            const Item* binary = nullptr;
+            bool oneColumn = true, graphic = false;
+            for (const auto& core : seqCores_) {
+                if (core.size() != 1) {
+                    oneColumn = false;
+                    break;
+                }
+                graphic = graphic || core[0].type.kind == 'G';
+                if (core[0].type.binary && (!binary || core[0].type.columnTypeName == "BLOB")) binary = &core[0];
+            }
+            if (oneColumn && binary && !graphic) {
+                e.type = binary->type;
+                e.column = false;
+            }
+        }
         return e;
     }
     if (t.punct("*")) {

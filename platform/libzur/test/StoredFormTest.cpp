@@ -514,6 +514,27 @@ TEST_F(StoredForm, BinaryExpressionsAreComparedByTheirBytes) {
             {"SELECT K FROM {T} WHERE REPEAT(FB, 1) = '1'", {}, {}},
             {"SELECT HEX(REPEAT(FB, 1)) FROM {T} ORDER BY REPEAT(FB, 1)", {"0000", "3120", "3220", "6120", "-"}, {}},
             {"SELECT COUNT(*) FROM {T} GROUP BY FB || X'' ORDER BY 1", {"1", "1", "1", "1", "1"}, {}},
+            // A scalar subquery that is a set operation of binary data is
+            // binary data, its value bytes wherever it stands.
+            {"SELECT K FROM {T} WHERE (SELECT C FROM {T} WHERE K = 1 UNION ALL SELECT B FROM {T} WHERE 1 = 0) = '1' "
+             "ORDER BY K",
+             {"1", "2", "3", "4", "5"},
+             {}},
+            {"SELECT K FROM {T} WHERE C = (SELECT X'31' FROM {T} WHERE K = 1 UNION ALL SELECT '1' FROM {T} WHERE 1 = 0)",
+             {"1"},
+             {}},
+            {"SELECT K FROM {T} WHERE B = VALUE('a', (SELECT X'3120' FROM {T} WHERE K = 1 UNION SELECT 'A' FROM {T} "
+             "WHERE 1 = 0))",
+             {"5"},
+             {}},
+            {"SELECT COUNT(*) FROM (SELECT C AS Z FROM {T} UNION SELECT (SELECT B FROM {T} WHERE K = 1 UNION ALL "
+             "SELECT C FROM {T} WHERE 1 = 0) FROM {T} WHERE K = 1) W",
+             {"5"},
+             {"0"}},
+            {"SELECT K FROM {T} WHERE CASE K WHEN 1 THEN (SELECT B FROM {T} WHERE K = 1 UNION ALL SELECT B FROM {T} "
+             "WHERE 1 = 0) ELSE '1' END = '1 '",
+             {},
+             {}},
         },
         {"KIV.MX", "KIV.MXI"}, "KIV.MXE");
 }
