@@ -314,6 +314,60 @@ TEST_F(StoredFormTables, ADefaultIsStoredInTheColumnsForm) {
               std::vector<std::string>{"3"});
 }
 
+// A special register default of a FOR BIT DATA column or a BLOB (USER,
+// CURRENT DATE, CURRENT TIMESTAMP) is stored as the register written out
+// in an INSERT stores it, bytes, a CHAR(n) one padded with X'20' to n, on
+// every road that takes the default: the column left out of INSERT ...
+// VALUES, INSERT ... SELECT, import, load of a file or a cursor, DEFAULT
+// written, and the rows an ALTER TABLE ... ADD COLUMN gives.
+TEST_F(StoredFormTables, ARegisterDefaultIsStoredInTheColumnsForm) {
+    const std::string columns = "U CHAR(12) FOR BIT DATA DEFAULT USER, V VARCHAR(12) FOR BIT DATA DEFAULT USER, "
+                                "D CHAR(12) FOR BIT DATA DEFAULT CURRENT DATE, "
+                                "TS CHAR(30) FOR BIT DATA DEFAULT CURRENT TIMESTAMP, BL BLOB(20) DEFAULT USER";
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.DR (N INTEGER, " + columns + ")",
+                                   "INSERT INTO KIV.DR (N) VALUES (1)",
+                                   "INSERT INTO KIV.DR VALUES (2, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT)",
+                                   "INSERT INTO KIV.DR (N) SELECT 3 FROM KIV.SRC",
+                                   "INSERT INTO KIV.DR VALUES (4, USER, USER, CURRENT DATE, CURRENT TIMESTAMP, USER)",
+                                   "CREATE TABLE KIV.DA (N INTEGER)", "INSERT INTO KIV.DA VALUES (1)",
+                                   "ALTER TABLE KIV.DA ADD COLUMN U CHAR(12) FOR BIT DATA DEFAULT USER",
+                                   "INSERT INTO KIV.DA (N) VALUES (2)"})
+                  .sqlcode,
+              0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    utiltest::ExportCall ex;
+    ex.file = files + "n.ixf";
+    ex.select = "SELECT K + 4 FROM KIV.SRC";
+    ex.msgFile = files + "export.msg";
+    ASSERT_EQ(ex.run().sqlcode, 0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    utiltest::ImportCall im = utiltest::importCall(ex.file, "INSERT INTO KIV.DR (N)", files);
+    ASSERT_EQ(im.run().sqlcode, 0) << zurtest::readFile(im.msgFile);
+    utiltest::LoadCall l = utiltest::loadCall(ex.file, "INSERT INTO KIV.DR (N)", files);
+    ASSERT_EQ(l.run().sqlcode, 0) << zurtest::readFile(l.msgFile);
+    utiltest::LoadCall cursor = utiltest::loadCall("", "INSERT INTO KIV.DR (N)", files);
+    cursor.select = "SELECT K + 5 FROM KIV.SRC";
+    ASSERT_EQ(cursor.run().sqlcode, 0) << zurtest::readFile(cursor.msgFile);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    // Every value stored is bytes, as row 4's registers written out are.
+    for (const char* table : {"KIV.DR", "KIV.DA"})
+        for (const std::string& row : utiltest::tableRows(inst.path(), "TGT", table, "N"))
+            EXPECT_EQ(row.find("text:"), std::string::npos) << table << ": " << row;
+    EXPECT_EQ(utiltest::rowsOrCode(m, "SELECT N || ' ' || LENGTH(U) || ' ' || HEX(SUBSTR(D, 11)) || ' ' || "
+                                      "LENGTH(TS) FROM KIV.DR ORDER BY N"),
+              (std::vector<std::string>{"1 12 2020 30", "2 12 2020 30", "3 12 2020 30", "4 12 2020 30",
+                                        "5 12 2020 30", "5 12 2020 30", "6 12 2020 30"}));
+    EXPECT_EQ(utiltest::rowsOrCode(m, "SELECT COUNT(DISTINCT U) || ' ' || COUNT(DISTINCT V) || ' ' || "
+                                      "COUNT(DISTINCT BL) || ' ' || COUNT(DISTINCT D) FROM KIV.DR"),
+              std::vector<std::string>{"1 1 1 1"});
+    EXPECT_EQ(utiltest::rowsOrCode(m, "SELECT COUNT(*) FROM KIV.DR WHERE U = (SELECT U FROM KIV.DR WHERE N = 4) AND "
+                                      "V = USER AND HEX(BL) = HEX(USER)"),
+              std::vector<std::string>{"7"});
+    EXPECT_EQ(utiltest::rowsOrCode(m, "SELECT N || ' ' || HEX(U) FROM KIV.DA ORDER BY N"),
+              (std::vector<std::string>{"1 " + utiltest::rowsOrCode(m, "SELECT HEX(U) FROM KIV.DR WHERE N = 4")[0],
+                                        "2 " + utiltest::rowsOrCode(m, "SELECT HEX(U) FROM KIV.DR WHERE N = 4")[0]}));
+}
+
 // Import and load store a CHAR(n) FOR BIT DATA value padded with X'20' to
 // n, as an assignment does.
 TEST_F(StoredFormTables, ImportAndLoadPadABitDataCharValue) {
