@@ -560,6 +560,14 @@ TEST_F(StoredForm, BinaryExpressionsAreComparedByTheirBytes) {
             {"SELECT K FROM {T} WHERE CHAR(B) = X'61202020'", {"5"}, {}},
             {"SELECT K FROM {T} WHERE CHAR(B) = 'a'", {}, {}},
             {"SELECT K FROM {T} WHERE CHAR(B) = CAST(B AS CHAR(4) FOR BIT DATA) ORDER BY K", {"1", "2", "3", "5"}, {}},
+            // CHAR of binary data whose length the typing knows, a CAST ...
+            // FOR BIT DATA or a hexadecimal literal: that length, X'20' padded.
+            {"SELECT HEX(CHAR(CAST(C AS VARCHAR(3) FOR BIT DATA))) || ' ' || LENGTH(CHAR(CAST(C AS VARCHAR(3) FOR BIT "
+             "DATA))) FROM {T} ORDER BY K",
+             {"312020 3", "322020 3", "612020 3", "622020 3", "412020 3"},
+             {}},
+            {"SELECT K FROM {T} WHERE CHAR(X'61') = X'61' AND CHAR(X'6100') = X'6100' AND K = 1", {"1"}, {}},
+            {"SELECT K FROM {T} WHERE CHAR(CAST(C AS CHAR(2) FOR BIT DATA)) = X'6120'", {"3"}, {}},
             // REPEAT, || and CAST ... FOR BIT DATA: bytes, nothing padded.
             {"SELECT COUNT(DISTINCT REPEAT(COALESCE(FB, X'31'), 1)) FROM {T}", {"5"}, {"0"}},
             {"SELECT COUNT(DISTINCT X'61' || CASE K WHEN 1 THEN FB WHEN 2 THEN X'31' END) FROM {T}", {"2"}, {"0"}},
