@@ -371,6 +371,13 @@ bool readColumn(const std::vector<Token>& t, size_t& i, ColumnDef& d, SqlError& 
          d.typeName == "DBCLOB") &&
         d.dflt == "USER")
         d.sqliteDefault = "(zur_asgraphic(zur_reg('USER')))";
+    // A special register (USER, CURRENT DATE, TIME, TIMESTAMP), read by
+    // each INSERT that takes the default, is its bytes in a FOR BIT DATA
+    // column or a BLOB, padded with X'20' to n in a CHAR(n) FOR BIT DATA
+    // one, as an INSERT of the register written out stores it (zur_asbytes).
+    if ((d.bitData || d.typeName == "BLOB") && (d.dflt == "USER" || d.dflt.rfind("CURRENT ", 0) == 0))
+        d.sqliteDefault = "(zur_asbytes(" + d.sqliteDefault + ", " +
+                          std::to_string(d.bitData && d.typeName == "CHARACTER" ? d.length : 0) + "))";
     // A DECFLOAT default likewise, in the form zur_asdecfloat gives the
     // literal (one with an exponent is a double: its shortest digits).
     if (d.typeName == "DECFLOAT") {

@@ -472,7 +472,12 @@ SqlError bindParam(Connection& c, Stmt& s, int k, const Param& p) {
         }
         case SQL_C_BINARY: {
             size_t n = p.ind && *p.ind >= 0 ? static_cast<size_t>(*p.ind) : static_cast<size_t>(p.bufferLength > 0 ? p.bufferLength : 0);
-            sqlite3_bind_blob(st, k, p.value, static_cast<int>(n), SQLITE_TRANSIENT);
+            // Where the marker meets a character value: the character
+            // string it is typed as, the text of the bytes, as bindHostVar
+            // binds binary data there.
+            if (characterMarker(s.tr, k))
+                sqlite3_bind_text(st, k, static_cast<const char*>(p.value), static_cast<int>(n), SQLITE_TRANSIENT);
+            else sqlite3_bind_blob(st, k, p.value, static_cast<int>(n), SQLITE_TRANSIENT);
             return {};
         }
         case SQL_C_LONG: case SQL_C_SLONG: {

@@ -428,8 +428,11 @@ struct Operand {
 std::string_view valueText(sqlite3_value* v) {
     if (sqlite3_value_type(v) == SQLITE_BLOB) {
         const void* b = sqlite3_value_blob(v);
+        // (A blob of no bytes has no pointer: it is the empty string, whose
+        // data is never null, since SQLite makes a text of a null pointer
+        // SQL NULL.)
         return b ? std::string_view(static_cast<const char*>(b), static_cast<size_t>(sqlite3_value_bytes(v)))
-                 : std::string_view();
+                 : std::string_view("", 0);
     }
     const unsigned char* p = sqlite3_value_text(v);
     return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_value_bytes(v)))

@@ -424,7 +424,8 @@ using LobValue = std::shared_ptr<const std::string>;
 // locator's value is bound in place and kept alive in pins for as long as
 // the statement may read it; without, it is copied.  With characters (the
 // marker meets a character value: Translated::characterMarkers), a graphic
-// variable is bound as the character string of its characters.
+// variable is bound as the character string of its characters and binary
+// data as the text of its bytes.
 SqlError bindHostVar(Connection& c, sqlite3_stmt* st, int idx, const HostVar& v,
                      std::vector<LobValue>* pins = nullptr, bool characters = false);
 // Whether host variable v is a graphic string (GRAPHIC, VARGRAPHIC, DBCLOB

@@ -2747,9 +2747,11 @@ Expr ExprEmitter::cast(const Expr& x, const std::string& target, bool literal) c
         else e.text = "zur_charpad(CAST(" + value + " AS TEXT)" + tail;
         if (c.bits && (isNumber(source) || isDateTime(source))) e.text = "CAST(" + e.text + " AS BLOB)";
         // (A bit string has no character type the rewrite follows: as
-        // CAST(x AS BLOB) had none.)
+        // CAST(x AS BLOB) had none.  Its length n is kept, which CHAR of it
+        // takes.)
         e.type = c.bits ? ExprType{} : c.pad ? characterType(n, 'C') : characterType(n);
         e.type.binary = c.bits;
+        if (c.bits) e.type.length = n;
         return e;
     }
     // ZUR_GRAPHIC_n -> zur_gcast(CAST(x AS TEXT), n, 1, type): cut to n
@@ -3370,6 +3372,26 @@ Expr Rewriter::plainAtom(size_t& i) {
         e.named = seqNamed_;
         // A scalar subquery has the type of its one select item.
         if (seqCores_.size() == 1 && seqCores_[0].size() == 1 && seqCores_[0][0].one) e.type = seqCores_[0][0].type;
+        // One that is a set operation whose column is binary data (a
+        // branch gives binary data, none a graphic string) is binary data,
+        // a BLOB where a branch gives one: the set operation writes each
+        // of its values as its bytes, so it is compared as bytes too.
+        if (seqCores_.size() > 1) {
+            const Item* binary = nullptr;
+            bool oneColumn = true, graphic = false;
+            for (const auto& core : seqCores_) {
+                if (core.size() != 1) {
+                    oneColumn = false;
+                    break;
+                }
+                graphic = graphic || core[0].type.kind == 'G';
+                if (core[0].type.binary && (!binary || core[0].type.columnTypeName == "BLOB")) binary = &core[0];
+            }
+            if (oneColumn && binary && !graphic) {
+                e.type = binary->type;
+                e.column = false;
+            }
+        }
         return e;
     }
     if (t.punct("*")) {
@@ -3716,6 +3738,26 @@ Expr Rewriter::plainAtom(size_t& i) {
                         return e;
                     }
                     if (charArg.kind == 'G') return refuse(-171, "1", "CHAR");
+                    // Binary data of a length known at prepare (a CAST ...
+                    // FOR BIT DATA, a hexadecimal literal): a CHAR(n) FOR BIT
+                    // DATA of that length (of no bytes CHAR(1)), its bytes
+                    // padded with X'20', as of a FOR BIT DATA column.
+                    const Item& arg0 = seqItemList_[0];
+                    const ExprType& bits = seqItems_[0];
+                    int bytes = bits.binary && !bits.kind && bits.columnTypeName.empty() ? bits.length : -1;
+                    if (bits.binary && arg0.one && at(arg0.start).kind == Tok::HexString) {
+                        const std::string& hex = at(arg0.start).text;
+                        const size_t quote = hex.find('\'');
+                        if (quote != std::string::npos && hex.size() >= quote + 2)
+                            bytes = static_cast<int>((hex.size() - quote - 2) / 2);
+                    }
+                    if (bytes >= 0 && bytes <= kMaxCharLength) {
+                        const int n = bytes > 0 ? bytes : 1;
+                        e.type = characterType(n, 'C');
+                        e.type.binary = true;
+                        e.text = "zur_bytepad(" + seqItemTexts_[0] + ", " + std::to_string(n) + ", 1)";
+                        return e;
+                    }
                     // Of no known type: a host variable or parameter marker
                     // (a string its own length, a number as a literal of its
                     // value), else a number as a literal, a string -171

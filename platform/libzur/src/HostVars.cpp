@@ -237,9 +237,18 @@ SqlError bindHostVar(Connection& c, sqlite3_stmt* st, int idx, const HostVar& v,
     if (!v.data) return err(-804, "data");
     const char* d = static_cast<const char*>(v.data);
     int base = v.type & ~1;
+    // Binary data is bound as its bytes, but where its marker meets a
+    // character value it is the character string the marker is typed as,
+    // the text of its bytes: so C = ? finds the row that the
+    // same variable wrote into C, which holds texts (SQLite finds no blob
+    // equal to a text).  Met with binary data the marker is read as its
+    // bytes again (CAST(? AS BLOB)).
+    auto bindBytes = [&](const char* p, size_t n) {
+        return characters ? sqlite3_bind_text(st, idx, p, static_cast<int>(n), SQLITE_TRANSIENT)
+                          : sqlite3_bind_blob(st, idx, p, static_cast<int>(n), SQLITE_TRANSIENT);
+    };
     auto bindChars = [&](const char* p, size_t n) {
-        return v.binary ? sqlite3_bind_blob(st, idx, p, static_cast<int>(n), SQLITE_TRANSIENT)
-                        : sqlite3_bind_text(st, idx, p, static_cast<int>(n), SQLITE_TRANSIENT);
+        return v.binary ? bindBytes(p, n) : sqlite3_bind_text(st, idx, p, static_cast<int>(n), SQLITE_TRANSIENT);
     };
     // A graphic value where a character string is met: its characters.
     auto bindGraphic = [&](const char* p, size_t n) {
@@ -284,7 +293,7 @@ SqlError bindHostVar(Connection& c, sqlite3_stmt* st, int idx, const HostVar& v,
         case SQL_TYP_BLOB: case SQL_TYP_CLOB: case SQL_TYP_DBCLOB: {
             uint32_t n; std::memcpy(&n, d, 4);
             if (base == SQL_TYP_DBCLOB) n *= 2;  // the length word counts characters
-            if (base == SQL_TYP_BLOB) sqlite3_bind_blob(st, idx, d + 4, static_cast<int>(n), SQLITE_TRANSIENT);
+            if (base == SQL_TYP_BLOB) bindBytes(d + 4, n);
             else if (base == SQL_TYP_DBCLOB) bindGraphic(d + 4, n);
             else sqlite3_bind_text(st, idx, d + 4, static_cast<int>(n), SQLITE_TRANSIENT);
             break;

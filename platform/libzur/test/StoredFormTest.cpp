@@ -23,7 +23,9 @@
 // road, with and without an index.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -172,6 +174,74 @@ TEST_F(StoredFormTables, BinaryDataAssignedToACharacterColumnIsItsText) {
                 storedRows("text:'1' | text:'1   ' | text:'1' | null:NULL | null:NULL | null:NULL"));
 }
 
+// Empty binary data assigned to a character column or a CLOB is the empty
+// string (into a CHAR(4) four blanks), never NULL, on every road: NOT NULL
+// columns take it whatever the rows, '' finds it, IS NULL does not.
+TEST_F(StoredFormTables, EmptyBinaryDataAssignedToACharacterColumnIsTheEmptyString) {
+    const std::vector<std::string> tables = {"KIV.ZN", "KIV.ZNI"};
+    std::vector<std::string> make = {"CREATE TABLE KIV.Z (K INTEGER, B VARCHAR(4) FOR BIT DATA, BN VARCHAR(4) FOR BIT DATA)",
+                                     "INSERT INTO KIV.Z VALUES (1, X'', NULL)"};
+    for (const char* table : {"KIV.ZN", "KIV.ZNI", "KIV.ZNE"}) {
+        make.push_back(std::string("CREATE TABLE ") + table +
+                       " (N INTEGER, C VARCHAR(8) NOT NULL, CC CHAR(4) NOT NULL, CL CLOB(10) NOT NULL)");
+        make.push_back(std::string("CREATE PROCEDURE ") + table + "_P (IN N INTEGER, IN A VARCHAR(4) FOR BIT DATA) " +
+                       "LANGUAGE SQL INSERT INTO " + table + " VALUES (N, A, A, A)");
+    }
+    for (const char* column : {"C", "CC"})
+        make.push_back(std::string("CREATE INDEX KIV.ZNI_") + column + " ON KIV.ZNI (" + column + ")");
+    ASSERT_EQ(utiltest::runAll(m, make).sqlcode, 0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    const std::vector<Form> forms = {
+        {"a hexadecimal literal", {"INSERT INTO {T} VALUES ({N}, X'', X'', X'')"}},
+        {"VALUES of several rows",
+         {"INSERT INTO {T} VALUES ({N}, X'', X'', X''), (-{N}, '', X'', '')", "DELETE FROM {T} WHERE N < 0"}},
+        {"a FOR BIT DATA column", {"INSERT INTO {T} SELECT {N}, B, B, B FROM KIV.Z"}},
+        {"SUBSTR and ||", {"INSERT INTO {T} SELECT {N}, SUBSTR(X'31', 2), SUBSTR(B, 1), B || X'' FROM KIV.Z"}},
+        {"'' in COALESCE, VALUE and CASE of binary data",
+         {"INSERT INTO {T} SELECT {N}, COALESCE(BN, ''), VALUE(BN, ''), CASE WHEN K = 1 THEN '' ELSE BN END "
+          "FROM KIV.Z"}},
+        {"UPDATE from a subquery",
+         {"INSERT INTO {T} VALUES ({N}, 'x', 'x', 'x')",
+          "UPDATE {T} SET C = (SELECT B FROM KIV.Z), CC = (SELECT B FROM KIV.Z), CL = (SELECT B FROM KIV.Z) "
+          "WHERE N = {N}"}},
+        {"a procedure's parameter", {"CALL {T}_P({N}, X'')"}},
+    };
+    const std::vector<Read> reads = {
+        {"SELECT COUNT(*) FROM {T} WHERE C = '' AND CC = '' AND CL = ''", {"3"}, {"0"}},
+        {"SELECT COUNT(*) FROM {T} WHERE C IS NULL OR CC IS NULL OR CL IS NULL", {"0"}, {"0"}},
+        {"SELECT DISTINCT LENGTH(C) || ' ' || HEX(CC) || ' ' || LENGTH(CL) FROM {T}", {"0 20202020 0"}, {}},
+    };
+    expectForms(m, *cli_, inst.path(), forms, tables, "KIV.ZNE", reads, storedRows("text:'' | text:'    ' | text:''"));
+
+    // An empty BLOB host variable and an empty marker bound as binary data.
+    struct {
+        uint32_t len = 0;
+        char data[4] = {};
+    } blob;
+    int32_t n = 1;
+    ASSERT_EQ(m.prepare(2, "INSERT INTO KIV.ZN VALUES (?, ?, ?, ?)").sqlcode, 0);
+    ASSERT_EQ(m.execute(2, {esql::var(&n, SQL_TYP_INTEGER, 4), esql::var(&blob, SQL_TYP_BLOB, 4),
+                            esql::var(&blob, SQL_TYP_BLOB, 4), esql::var(&blob, SQL_TYP_BLOB, 4)})
+                  .sqlcode,
+              0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    SQLHSTMT st = cli_->stmt();
+    std::string text = "INSERT INTO KIV.ZN VALUES (?, ?, ?, ?)";
+    ASSERT_EQ(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_SUCCESS);
+    SQLINTEGER two = 2;
+    SQLLEN none = 0;
+    char bytes[1] = {};
+    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &two, 0, nullptr);
+    for (SQLUSMALLINT k = 2; k <= 4; ++k)
+        SQLBindParameter(st, k, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 4, 0, bytes, 0, &none);
+    ASSERT_EQ(SQLExecute(st), SQL_SUCCESS);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli_->dbc, SQL_COMMIT), SQL_SUCCESS);
+    EXPECT_EQ(utiltest::tableRows(inst.path(), "TGT", "KIV.ZN", "N"),
+              (std::vector<std::string>{"integer:1 | text:'' | text:'    ' | text:''",
+                                        "integer:2 | text:'' | text:'    ' | text:''"}));
+}
+
 // A character string (a literal, a column, an expression, a set operation,
 // an UPDATE's subquery) assigned to a FOR BIT DATA column or a BLOB is its
 // bytes, a CHAR(3) FOR BIT DATA one padded with X'20': X'31' finds it,
@@ -242,6 +312,60 @@ TEST_F(StoredFormTables, ADefaultIsStoredInTheColumnsForm) {
     EXPECT_EQ(utiltest::rowsOrCode(m, "SELECT COUNT(*) FROM KIV.D WHERE C = '1' AND B = X'31' AND FB = X'312020' "
                                       "AND BL = X'31'"),
               std::vector<std::string>{"3"});
+}
+
+// A special register default of a FOR BIT DATA column or a BLOB (USER,
+// CURRENT DATE, CURRENT TIMESTAMP) is stored as the register written out
+// in an INSERT stores it, bytes, a CHAR(n) one padded with X'20' to n, on
+// every road that takes the default: the column left out of INSERT ...
+// VALUES, INSERT ... SELECT, import, load of a file or a cursor, DEFAULT
+// written, and the rows an ALTER TABLE ... ADD COLUMN gives.
+TEST_F(StoredFormTables, ARegisterDefaultIsStoredInTheColumnsForm) {
+    const std::string columns = "U CHAR(12) FOR BIT DATA DEFAULT USER, V VARCHAR(12) FOR BIT DATA DEFAULT USER, "
+                                "D CHAR(12) FOR BIT DATA DEFAULT CURRENT DATE, "
+                                "TS CHAR(30) FOR BIT DATA DEFAULT CURRENT TIMESTAMP, BL BLOB(20) DEFAULT USER";
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.DR (N INTEGER, " + columns + ")",
+                                   "INSERT INTO KIV.DR (N) VALUES (1)",
+                                   "INSERT INTO KIV.DR VALUES (2, DEFAULT, DEFAULT, DEFAULT, DEFAULT, DEFAULT)",
+                                   "INSERT INTO KIV.DR (N) SELECT 3 FROM KIV.SRC",
+                                   "INSERT INTO KIV.DR VALUES (4, USER, USER, CURRENT DATE, CURRENT TIMESTAMP, USER)",
+                                   "CREATE TABLE KIV.DA (N INTEGER)", "INSERT INTO KIV.DA VALUES (1)",
+                                   "ALTER TABLE KIV.DA ADD COLUMN U CHAR(12) FOR BIT DATA DEFAULT USER",
+                                   "INSERT INTO KIV.DA (N) VALUES (2)"})
+                  .sqlcode,
+              0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    utiltest::ExportCall ex;
+    ex.file = files + "n.ixf";
+    ex.select = "SELECT K + 4 FROM KIV.SRC";
+    ex.msgFile = files + "export.msg";
+    ASSERT_EQ(ex.run().sqlcode, 0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    utiltest::ImportCall im = utiltest::importCall(ex.file, "INSERT INTO KIV.DR (N)", files);
+    ASSERT_EQ(im.run().sqlcode, 0) << zurtest::readFile(im.msgFile);
+    utiltest::LoadCall l = utiltest::loadCall(ex.file, "INSERT INTO KIV.DR (N)", files);
+    ASSERT_EQ(l.run().sqlcode, 0) << zurtest::readFile(l.msgFile);
+    utiltest::LoadCall cursor = utiltest::loadCall("", "INSERT INTO KIV.DR (N)", files);
+    cursor.select = "SELECT K + 5 FROM KIV.SRC";
+    ASSERT_EQ(cursor.run().sqlcode, 0) << zurtest::readFile(cursor.msgFile);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    // Every value stored is bytes, as row 4's registers written out are.
+    for (const char* table : {"KIV.DR", "KIV.DA"})
+        for (const std::string& row : utiltest::tableRows(inst.path(), "TGT", table, "N"))
+            EXPECT_EQ(row.find("text:"), std::string::npos) << table << ": " << row;
+    EXPECT_EQ(utiltest::rowsOrCode(m, "SELECT N || ' ' || LENGTH(U) || ' ' || HEX(SUBSTR(D, 11)) || ' ' || "
+                                      "LENGTH(TS) FROM KIV.DR ORDER BY N"),
+              (std::vector<std::string>{"1 12 2020 30", "2 12 2020 30", "3 12 2020 30", "4 12 2020 30",
+                                        "5 12 2020 30", "5 12 2020 30", "6 12 2020 30"}));
+    EXPECT_EQ(utiltest::rowsOrCode(m, "SELECT COUNT(DISTINCT U) || ' ' || COUNT(DISTINCT V) || ' ' || "
+                                      "COUNT(DISTINCT BL) || ' ' || COUNT(DISTINCT D) FROM KIV.DR"),
+              std::vector<std::string>{"1 1 1 1"});
+    EXPECT_EQ(utiltest::rowsOrCode(m, "SELECT COUNT(*) FROM KIV.DR WHERE U = (SELECT U FROM KIV.DR WHERE N = 4) AND "
+                                      "V = USER AND HEX(BL) = HEX(USER)"),
+              std::vector<std::string>{"7"});
+    EXPECT_EQ(utiltest::rowsOrCode(m, "SELECT N || ' ' || HEX(U) FROM KIV.DA ORDER BY N"),
+              (std::vector<std::string>{"1 " + utiltest::rowsOrCode(m, "SELECT HEX(U) FROM KIV.DR WHERE N = 4")[0],
+                                        "2 " + utiltest::rowsOrCode(m, "SELECT HEX(U) FROM KIV.DR WHERE N = 4")[0]}));
 }
 
 // Import and load store a CHAR(n) FOR BIT DATA value padded with X'20' to
@@ -316,6 +440,88 @@ TEST_F(StoredFormTables, AHostVariableWritesAndFindsBinaryData) {
     EXPECT_EQ(found, (std::vector<std::string>{"1", "2"}));
 }
 
+// The outcome of statement over each table with every marker given bytes as
+// binary data: a BLOB host variable (embedded SQL) and a parameter bound
+// SQL_C_BINARY (the call-level interface): a query's rows (its first
+// column, an INTEGER), else the count of rows changed, each road's.
+std::vector<std::string> withBinaryMarkers(esql::Module& m, CliSession& cli, const std::string& statement,
+                                           const std::string& bytes) {
+    const size_t markers = static_cast<size_t>(std::count(statement.begin(), statement.end(), '?'));
+    const bool query = statement.rfind("SELECT", 0) == 0;
+    std::vector<std::string> out;
+    struct {
+        uint32_t len;
+        char data[8];
+    } blob{};
+    blob.len = static_cast<uint32_t>(bytes.size());
+    std::memcpy(blob.data, bytes.data(), bytes.size());
+    std::vector<sqla_setdata_list> in(markers, esql::var(&blob, SQL_TYP_BLOB, 8));
+    if (m.prepare(2, statement).sqlcode != 0) return {"prepare failed"};
+    if (query) {
+        if (m.open(2, in).sqlcode != 0) return {"open failed"};
+        for (int32_t row = 0; m.fetch(2, {esql::var(&row, SQL_TYP_INTEGER, 4)}).sqlcode == 0;)
+            out.push_back("esql " + std::to_string(row));
+        m.close(2);
+    } else {
+        const sqlca ca = m.execute(2, in);
+        out.push_back("esql " + std::to_string(ca.sqlcode) + " " + std::to_string(ca.sqlerrd[2]));
+    }
+    m.commit();
+    SQLHSTMT st = cli.stmt();
+    std::string text = statement;
+    SQLLEN length = static_cast<SQLLEN>(bytes.size());
+    std::string buffer = bytes;
+    if (SQLPrepare(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS) != SQL_SUCCESS) return {"cli prepare failed"};
+    for (SQLUSMALLINT k = 1; k <= markers; ++k)
+        SQLBindParameter(st, k, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 8, 0, buffer.data(), 0, &length);
+    const SQLRETURN rc = SQLExecute(st);
+    if (query) {
+        SQLINTEGER row = 0;
+        SQLBindCol(st, 1, SQL_C_LONG, &row, 0, nullptr);
+        while (SQLFetch(st) == SQL_SUCCESS) out.push_back("cli " + std::to_string(row));
+    } else {
+        SQLLEN changed = -1;
+        SQLRowCount(st, &changed);
+        out.push_back("cli " + std::to_string(rc) + " " + std::to_string(changed));
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT);
+    return out;
+}
+
+// Binary data given for a marker that meets a character column or
+// expression is the character string the marker is typed as, the text of
+// its bytes: a program that writes rows with a binary variable finds,
+// updates and deletes them with the same binding, with and without an
+// index, on both roads; met with bit data it is read as its bytes.
+TEST_F(StoredFormTables, ABinaryVariableFindsTheCharacterRowsItWrote) {
+    const std::string one = "1";
+    for (const std::string& table : tables_) {
+        SCOPED_TRACE(table);
+        ASSERT_EQ(m.immediate("INSERT INTO " + table + " (N, C) VALUES (3, 'x')").sqlcode, 0);
+        ASSERT_EQ(m.commit().sqlcode, 0);
+        EXPECT_EQ(withBinaryMarkers(m, *cli_, "INSERT INTO " + table + " (N, C, CC, CL, B, BL) VALUES (1, ?, ?, ?, ?, ?)", one),
+                  (std::vector<std::string>{"esql 0 1", "cli 0 1"}));
+        // (Each road wrote a row 1.)
+        const std::vector<std::string> both = {"esql 1", "esql 1", "cli 1", "cli 1"};
+        for (const char* query :
+             {"SELECT N FROM {T} WHERE C = ? ORDER BY N", "SELECT N FROM {T} WHERE CC = ? ORDER BY N",
+              "SELECT N FROM {T} WHERE CL = ? ORDER BY N", "SELECT N FROM {T} WHERE C IN (?, 'y') ORDER BY N",
+              "SELECT N FROM {T} WHERE C BETWEEN ? AND ? ORDER BY N", "SELECT N FROM {T} WHERE RTRIM(CC) = ? ORDER BY N",
+              "SELECT N FROM {T} WHERE B = ? AND BL = ? ORDER BY N", "SELECT N FROM {T} WHERE C = ? AND B = ? ORDER BY N"})
+            EXPECT_EQ(withBinaryMarkers(m, *cli_, filled(query, table), one), both) << query;
+        EXPECT_EQ(withBinaryMarkers(m, *cli_, filled("SELECT N FROM {T} WHERE C = ? ORDER BY N", table), "1 "),
+                  both);
+        EXPECT_EQ(withBinaryMarkers(m, *cli_, filled("SELECT N FROM {T} WHERE B = ? ORDER BY N", table), "1 "),
+                  std::vector<std::string>{});
+        EXPECT_EQ(withBinaryMarkers(m, *cli_, filled("UPDATE {T} SET N = N + 10 WHERE C = ?", table), one),
+                  (std::vector<std::string>{"esql 0 2", "cli 0 2"}));
+        EXPECT_EQ(withBinaryMarkers(m, *cli_, filled("DELETE FROM {T} WHERE CL = ?", table), one),
+                  (std::vector<std::string>{"esql 0 2", "cli 100 0"}));
+        EXPECT_EQ(utiltest::rowsOrCode(m, filled("SELECT N FROM {T}", table)), std::vector<std::string>{"3"});
+    }
+}
+
 // Expressions the typing calls binary data are compared, counted and
 // ordered by their bytes: NULLIF of binary data and a character string is
 // null where "=" finds the two equal, the scalar MAX of them is bytes, CHAR
@@ -354,6 +560,14 @@ TEST_F(StoredForm, BinaryExpressionsAreComparedByTheirBytes) {
             {"SELECT K FROM {T} WHERE CHAR(B) = X'61202020'", {"5"}, {}},
             {"SELECT K FROM {T} WHERE CHAR(B) = 'a'", {}, {}},
             {"SELECT K FROM {T} WHERE CHAR(B) = CAST(B AS CHAR(4) FOR BIT DATA) ORDER BY K", {"1", "2", "3", "5"}, {}},
+            // CHAR of binary data whose length the typing knows, a CAST ...
+            // FOR BIT DATA or a hexadecimal literal: that length, X'20' padded.
+            {"SELECT HEX(CHAR(CAST(C AS VARCHAR(3) FOR BIT DATA))) || ' ' || LENGTH(CHAR(CAST(C AS VARCHAR(3) FOR BIT "
+             "DATA))) FROM {T} ORDER BY K",
+             {"312020 3", "322020 3", "612020 3", "622020 3", "412020 3"},
+             {}},
+            {"SELECT K FROM {T} WHERE CHAR(X'61') = X'61' AND CHAR(X'6100') = X'6100' AND K = 1", {"1"}, {}},
+            {"SELECT K FROM {T} WHERE CHAR(CAST(C AS CHAR(2) FOR BIT DATA)) = X'6120'", {"3"}, {}},
             // REPEAT, || and CAST ... FOR BIT DATA: bytes, nothing padded.
             {"SELECT COUNT(DISTINCT REPEAT(COALESCE(FB, X'31'), 1)) FROM {T}", {"5"}, {"0"}},
             {"SELECT COUNT(DISTINCT X'61' || CASE K WHEN 1 THEN FB WHEN 2 THEN X'31' END) FROM {T}", {"2"}, {"0"}},
@@ -362,6 +576,27 @@ TEST_F(StoredForm, BinaryExpressionsAreComparedByTheirBytes) {
             {"SELECT K FROM {T} WHERE REPEAT(FB, 1) = '1'", {}, {}},
             {"SELECT HEX(REPEAT(FB, 1)) FROM {T} ORDER BY REPEAT(FB, 1)", {"0000", "3120", "3220", "6120", "-"}, {}},
             {"SELECT COUNT(*) FROM {T} GROUP BY FB || X'' ORDER BY 1", {"1", "1", "1", "1", "1"}, {}},
+            // A scalar subquery that is a set operation of binary data is
+            // binary data, its value bytes wherever it stands.
+            {"SELECT K FROM {T} WHERE (SELECT C FROM {T} WHERE K = 1 UNION ALL SELECT B FROM {T} WHERE 1 = 0) = '1' "
+             "ORDER BY K",
+             {"1", "2", "3", "4", "5"},
+             {}},
+            {"SELECT K FROM {T} WHERE C = (SELECT X'31' FROM {T} WHERE K = 1 UNION ALL SELECT '1' FROM {T} WHERE 1 = 0)",
+             {"1"},
+             {}},
+            {"SELECT K FROM {T} WHERE B = VALUE('a', (SELECT X'3120' FROM {T} WHERE K = 1 UNION SELECT 'A' FROM {T} "
+             "WHERE 1 = 0))",
+             {"5"},
+             {}},
+            {"SELECT COUNT(*) FROM (SELECT C AS Z FROM {T} UNION SELECT (SELECT B FROM {T} WHERE K = 1 UNION ALL "
+             "SELECT C FROM {T} WHERE 1 = 0) FROM {T} WHERE K = 1) W",
+             {"5"},
+             {"0"}},
+            {"SELECT K FROM {T} WHERE CASE K WHEN 1 THEN (SELECT B FROM {T} WHERE K = 1 UNION ALL SELECT B FROM {T} "
+             "WHERE 1 = 0) ELSE '1' END = '1 '",
+             {},
+             {}},
         },
         {"KIV.MX", "KIV.MXI"}, "KIV.MXE");
 }
