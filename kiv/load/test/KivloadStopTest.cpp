@@ -265,6 +265,67 @@ TEST(KivloadStoppedWithAChain, NoProcessOfAChainThatReplacesItselfOutlivesKivloa
     EXPECT_EQ(runFolders(run.env.applyPath()), std::vector<std::string>{});
 }
 
+// A process in a session of its own, ignoring the ending signals, with
+// many sleeping children and three that keep sending SIGCONT to the whole
+// group (each SIGCONT undoes a SIGSTOP not yet taken, so the freeze may
+// never hold, and each pass over /proc reads every sleeper).  kivload
+// kills the tree in rounds after the freeze, whatever the freeze reached:
+// the first process's children, which become kivload's when it is
+// killed, are killed too.  None of the group is there after kivload's end.
+TEST(KivloadStoppedWithAChain, NoProcessOfAGroupThatKeepsContinuingItselfOutlivesKivload) {
+    constexpr int kSleepers = 800;
+    constexpr int kDepth = 1;  // the first process makes no chain below it
+    constexpr size_t kAll = kSleepers + 3 + kDepth;
+    HeldRun run(false, {{"KIVDLCOPY_HOLD_CHILD", "contchain"},
+                        {"KIVDLCOPY_CHAIN_DEPTH", std::to_string(kDepth)},
+                        {"KIVDLCOPY_CHAIN_PAD", std::to_string(kSleepers)}});
+    const std::string chainFile = run.hold + ".chain";
+    zurtest::PipedProcessOptions o;
+    o.env = run.vars;
+    o.workDir = run.env.applyPath();
+    zurtest::PipedProcess kivload(run.args.commandLine(), o);
+    const std::vector<pid_t> exitPids = heldPids(waitForFile(run.hold));
+    ASSERT_EQ(exitPids.size(), 2u) << run.messages();
+    struct EndsChain {
+        std::string hold, chainFile;
+        pid_t first;
+        ~EndsChain() {
+            zurtest::writeFile(hold + ".stop", "");
+            for (pid_t p : chainAlive(chainFile, first))
+                ::kill(p, SIGKILL);
+        }
+    } endsChain{run.hold, chainFile, exitPids[1]};
+    EndsLeftovers leftovers{exitPids};
+    EXPECT_EQ(chainAlive(chainFile, exitPids[1]).size(), kAll);
+    ASSERT_EQ(::kill(kivload.pid(), SIGTERM), 0);
+    const zurtest::ProcessResult r = kivload.wait(120);
+
+    const std::string messages = run.messages();
+    EXPECT_EQ(r.termSignal, 0);
+    EXPECT_EQ(r.exitCode, 98) << messages;
+    EXPECT_EQ(missingInOrder(splitLines(messages),
+                             {"  ERR: copy_Datalink - KIVDLCOPY failed", "", kByTerm,
+                              formatted(kivload::kMsgStoppedBySignal, SIGTERM, "SIGTERM"), kEmptied,
+                              " *** Exiting KIVLOAD : Return Code is: 98"}),
+              "")
+        << messages;
+    EXPECT_FALSE(contains(messages, "WRN:")) << messages;
+    // A process that kivload left would run on: none is there, looked at
+    // until the bound.
+    std::vector<pid_t> left = chainAlive(chainFile, exitPids[1]);
+    for (int i = 0; i < 500 && !left.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        left = chainAlive(chainFile, exitPids[1]);
+    }
+    EXPECT_EQ(left.size(), 0u);
+    const std::string trace = run.trace();
+    EXPECT_TRUE(contains(trace, "  INF: Ended " + std::to_string(kAll) +
+                                    " process(es) that KIVDLCOPY left behind\n"))
+        << trace;
+    EXPECT_FALSE(contains(trace, "WRN:")) << trace;
+    EXPECT_EQ(runFolders(run.env.applyPath()), std::vector<std::string>{});
+}
+
 // A second ending signal while kivload stops its copy exit (SIGINT after
 // SIGTERM, the exit ignoring SIGTERM so that the stop lasts until its
 // SIGKILL) changes nothing: the message file names the signal that began
