@@ -305,7 +305,9 @@ def system_calls(path, elf=None):
     where they lie inside another instruction, NAME being syscall,
     sysenter, int0x80 or gs0x10 (the 32-bit call through %gs:0x10); and
     insn:gs0x10 for every instruction with a %gs-based operand that carries
-    no TLS relocation (gs_operands).  Only a section that holds such bytes
+    no TLS relocation, and in a 32-bit object for those with such an %fs-,
+    %es- or %ds-based operand or a write to a segment register
+    (gs_operands).  Only a section that holds such bytes
     is disassembled."""
     elf = elf or ElfObject(path)
     hits = []
