@@ -305,7 +305,9 @@ def system_calls(path, elf=None):
     where they lie inside another instruction, NAME being syscall,
     sysenter, int0x80 or gs0x10 (the 32-bit call through %gs:0x10); and
     insn:gs0x10 for every instruction with a %gs-based operand that carries
-    no TLS relocation (gs_operands).  Only a section that holds such bytes
+    no TLS relocation, and in a 32-bit object for those with such an %fs-,
+    %es- or %ds-based operand or a write to a segment register
+    (gs_operands).  Only a section that holds such bytes
     is disassembled."""
     elf = elf or ElfObject(path)
     hits = []
@@ -347,8 +349,21 @@ def system_calls(path, elf=None):
 # address) reaches the kernel as the call through %gs:0x10 does.  The
 # compiler's own %gs operands are its thread-local variables, whose
 # displacement or address carries a TLS relocation on the same
-# instruction; every other %gs operand counts as the kernel entry.
+# instruction; every other %gs operand counts as the kernel entry.  In
+# 32-bit code the same selector can be copied into another segment
+# register (mov %gs,%cx; mov %cx,%fs) and the entry read through that one:
+# there an operand based on %fs, %es or %ds without a TLS relocation counts
+# too (but for the string instructions, whose %es:/%ds: operands the
+# disassembler always spells out), and so does every instruction that
+# writes a segment register (mov or pop into one, lds, les, lfs, lgs, lss),
+# as the compiler writes none: with none written, %es and %ds stay the
+# flat segments the kernel set.
 GS_OPERAND = re.compile(r"%gs:")
+SEGMENT_OPERAND_32 = re.compile(r"%(gs|fs|es|ds):")
+STRING_INSTRUCTION = re.compile(r"^\s*[0-9a-f]+:\s+(?:(?:rep[a-z]*|notrack|lock|data16|addr16)\s+)*"
+                                r"(movs|stos|lods|scas|cmps|ins|outs)[bwlq]?\s")
+SEGMENT_WRITE_32 = re.compile(r"^\s*[0-9a-f]+:\s+(?:(?:mov[wl]?|movsw|movzw)\s+\S+,%(es|ds|fs|gs|ss)\b"
+                              r"|pop[wl]?\s+%(es|ds|fs|gs|ss)\b|l(ds|es|fs|gs|ss)[wl]?\s)")
 RELOCATION_LINE = re.compile(r"^\s*([0-9a-f]+):\s+(R_386_\S+|R_X86_64_\S+)")
 TLS_RELOCATION = re.compile(r"R_386_TLS_|R_X86_64_(TPOFF|DTPOFF|GOTTPOFF|TLS)")
 
@@ -356,9 +371,25 @@ TLS_RELOCATION = re.compile(r"R_386_TLS_|R_X86_64_(TPOFF|DTPOFF|GOTTPOFF|TLS)")
 def gs_operands(path, elf):
     """[(section index, offset, "insn:gs0x10")] of the instructions of
     object PATH's executable sections with a %gs-based memory operand that
-    carries no TLS relocation."""
-    sections = [k for k, s in enumerate(elf.sections) if s[1] != SHT_NOBITS and s[2] & SHF_EXECINSTR
-                and b"\x65" in elf.data[s[4]:s[4] + s[5]]]
+    carries no TLS relocation; in a 32-bit object, also those with such an
+    %fs-, %es- or %ds-based operand (string instructions aside) and those
+    that write a segment register."""
+    if elf.is64:
+        sections = [k for k, s in enumerate(elf.sections) if s[1] != SHT_NOBITS and s[2] & SHF_EXECINSTR
+                    and b"\x65" in elf.data[s[4]:s[4] + s[5]]]
+    else:
+        sections = [k for k, s in enumerate(elf.sections) if s[1] != SHT_NOBITS and s[2] & SHF_EXECINSTR
+                    and s[5] > 0]
+
+    def flagged(line):
+        if TLS_RELOCATION.search(line):
+            return False
+        if elf.is64:
+            return bool(GS_OPERAND.search(line))
+        if STRING_INSTRUCTION.search(line):
+            return bool(re.search(r"%(gs|fs):", line))
+        return bool(SEGMENT_OPERAND_32.search(line))
+
     if not sections:
         return []
     names = sorted({elf.section_names[k] for k in sections})
@@ -368,7 +399,7 @@ def gs_operands(path, elf):
     for k in sections:
         index.setdefault(elf.section_names[k], k)
     found = []
-    section, pending = None, None
+    section, pending, writes = None, None, False
 
     def settle():
         if pending is not None and section in index:
@@ -382,15 +413,17 @@ def gs_operands(path, elf):
             continue
         r = RELOCATION_LINE.match(line)
         if r:
-            if pending is not None and TLS_RELOCATION.search(r.group(2)):
+            if pending is not None and not writes and TLS_RELOCATION.search(r.group(2)):
                 pending = None
             continue
         m = INSTRUCTION_START.match(line)
         if m:
             settle()
+            # A segment register written counts whatever relocation its
+            # source carries.
+            writes = not elf.is64 and bool(SEGMENT_WRITE_32.search(line))
             # objdump -w prints an instruction's relocations on its line.
-            pending = (int(m.group(1), 16) if GS_OPERAND.search(line) and not TLS_RELOCATION.search(line)
-                       else None)
+            pending = int(m.group(1), 16) if writes or flagged(line) else None
     settle()
     return found
 

@@ -342,7 +342,9 @@ def glibc_private(raw, bits):
 # can open, create, remove or rename a file without any call.
 INSTRUCTIONS = {"insn:syscall": "the syscall instruction", "insn:sysenter": "the sysenter instruction",
                 "insn:int0x80": "the int $0x80 instruction",
-                "insn:gs0x10": "the 32-bit kernel entry through %gs:0x10 (an operand based on %gs without a TLS relocation)"}
+                "insn:gs0x10": ("the 32-bit kernel entry through %gs:0x10 (an operand based on %gs without a TLS "
+                                "relocation; in 32-bit code also one based on %fs, %es or %ds, or a write to a "
+                                "segment register)")}
 # The same bytes inside another instruction (object_uses.system_calls): a
 # jump into the middle of that instruction runs them.  Most are part of a
 # constant or an address that no jump reaches; a review clears each of

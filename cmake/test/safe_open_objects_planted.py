@@ -187,6 +187,12 @@ PLANTED = [
     # called through %gs with its offset in a register.
     ("asm_gs_mov.cpp", [r"insn:gs0x10"]),
     ("asm_gs_register.cpp", [r"insn:gs0x10"]),
+    # In 32-bit code: the call through %fs (the %gs selector copied into
+    # it elsewhere); the entry read through %es; %ds loaded by a pop or lds.
+    ("asm_fs_call.cpp", [r"insn:gs0x10"]),
+    ("asm_es_operand.cpp", [r"insn:gs0x10"]),
+    ("asm_segment_pop.cpp", [r"insn:gs0x10"]),
+    ("asm_segment_load.cpp", [r"insn:gs0x10"]),
     # The instruction's bytes inside another instruction, where a jump lands.
     ("asm_hidden_syscall.cpp", [r"bytes:syscall"]),
     ("asm_hidden_int80.cpp", [r"bytes:int0x80"]),
@@ -414,6 +420,10 @@ ENTRY_CASES = {
     "AsmGsCall": ("asm_gs_call.cpp", "insn:gs0x10"),
     "AsmGsMov": ("asm_gs_mov.cpp", "insn:gs0x10"),
     "AsmGsRegister": ("asm_gs_register.cpp", "insn:gs0x10"),
+    "AsmFsCall": ("asm_fs_call.cpp", "insn:gs0x10"),
+    "AsmEsOperand": ("asm_es_operand.cpp", "insn:gs0x10"),
+    "AsmSegmentPop": ("asm_segment_pop.cpp", "insn:gs0x10"),
+    "AsmSegmentLoad": ("asm_segment_load.cpp", "insn:gs0x10"),
     # The same bytes inside another instruction, run by a jump into its
     # middle (a linear disassembly sees only that other instruction).
     "AsmHiddenSyscall": ("asm_hidden_syscall.cpp", "bytes:syscall"),

@@ -57,8 +57,8 @@ const char* const kMsgDlExitOutlived =
     "  ERR: KIVDLCOPY had not ended 5 seconds after SIGKILL, as kivload was asked to stop; kivload ends "
     "without it";
 const char* const kMsgDlLeftAlive =
-    "  WRN: %d process(es) that KIVDLCOPY left behind could not be ended (still there 5 seconds after they "
-    "were stopped and sent SIGKILL); they run on after kivload";
+    "  WRN: %d process(es) that KIVDLCOPY left behind could not be ended (still there 5 seconds after the "
+    "first SIGKILL); they run on after kivload";
 const char* const kMsgDlExtractFailed =
     "\n  ERR: output_DATALINK - An error occured when extracting the DATALINK value\n";
 const char* const kMsgDlReplaceFailed =
@@ -811,11 +811,14 @@ std::vector<pid_t> ownChildren(const std::vector<pid_t>& except) {
 
 // Sends sig to a descendant e read from /proc, through a pidfd that holds
 // it: the process is signalled only when, held, it still has the parent it
-// was read with (a pid that its parent reaped meanwhile and that another
-// process took gets nothing).  kivload's own children are signalled by pid
-// (their pids stay theirs until kivload reaps them).
+// was read with, or kivload as its parent (its parent ended meanwhile and
+// kivload, the subreaper, took it: a child of kivload).  A pid that its
+// parent reaped meanwhile and that another process took gets nothing.
+// kivload's own children are signalled by pid (their pids stay theirs
+// until kivload reaps them).
 void signalDescendant(const ProcessEntry& e, int sig) {
-    if (e.parent == ::getpid()) {
+    const pid_t self = ::getpid();
+    if (e.parent == self) {
         ::kill(e.pid, sig);
         return;
     }
@@ -823,7 +826,7 @@ void signalDescendant(const ProcessEntry& e, int sig) {
     if (held < 0)
         return;
     ProcessEntry now;
-    if (readProcessEntry(e.pid, &now) && now.parent == e.parent)
+    if (readProcessEntry(e.pid, &now) && (now.parent == e.parent || now.parent == self))
         pidfd_send_signal(held, sig, nullptr, 0);
     ::close(held);
 }
@@ -840,24 +843,29 @@ constexpr int kFreezePasses = 200;
 // group, which the group's signals do not reach), and every other process
 // of the run is below one of those.  Each of kivload's children gets
 // SIGTERM; those still there kStopGraceSeconds later, and everything
-// below them, are then frozen and killed as one tree: every process whose
-// parent chain reaches kivload is sent SIGSTOP, pass after pass, until a
-// pass finds none that is not stopped (a stopped process makes no child,
-// so a tree whose processes keep replacing each other cannot grow back),
-// at most kFreezePasses passes; then each gets SIGKILL (which ends a
-// stopped process too), and they are reaped as they come to kivload.
-// Processes in except (the children kivload had before the exit, an exit
-// that is not reaped) and those below them are left alone.  Returns how
-// many processes it found; *survivors counts those still there
-// kKillBoundSeconds after the freeze began.  waiting is the mask to wait
-// with (SIGCHLD let through).
-int endLeftBehind(const std::vector<pid_t>& except, const sigset_t& waiting, int* survivors) {
+// below them, are then frozen and killed as one tree.  The freeze: every
+// process whose parent chain reaches kivload is sent SIGSTOP, pass after
+// pass, until a pass finds none that is not stopped (a stopped process
+// makes no child, so a tree whose processes keep replacing each other
+// cannot grow back), for at most kFreezePasses passes and
+// kKillBoundSeconds (processes that keep continuing the others may keep
+// it from ever holding).  Then the kill, frozen or not: each round reads
+// the tree again, sends SIGKILL to every process of it and reaps what
+// came to kivload, until the tree is empty or kKillBoundSeconds after the
+// first round.  A killed process forks and continues none, and those
+// below it become kivload's children, which the next round finds: the
+// rounds end the tree whatever it does.  Processes in except (the
+// children kivload had before the exit, an exit that is not reaped) and
+// those below them are left alone.  Returns how many processes it found;
+// *survivors gets the pids of those still there at the kill's bound.
+// waiting is the mask to wait with (SIGCHLD let through).
+int endLeftBehind(const std::vector<pid_t>& except, const sigset_t& waiting, std::vector<pid_t>* survivors) {
     enum class Phase { Term, Freeze, Kill };
     std::vector<pid_t> seen, sentTerm;
     Phase phase = Phase::Term;
     int freezePasses = 0;
     struct timespec deadline = secondsFromNow(kStopGraceSeconds);
-    *survivors = 0;
+    survivors->clear();
     for (;;) {
         std::vector<ProcessEntry> tree = descendants(processTable(), except);
         bool reaped = false;
@@ -899,7 +907,9 @@ int endLeftBehind(const std::vector<pid_t>& except, const sigset_t& waiting, int
                     signalDescendant(e, SIGSTOP);
             }
             if (!running || ++freezePasses >= kFreezePasses || passed(left)) {
+                // The kill has a bound of its own, whatever the freeze took.
                 phase = Phase::Kill;
+                deadline = secondsFromNow(kKillBoundSeconds);
                 for (const ProcessEntry& e : alive)
                     signalDescendant(e, SIGKILL);
                 continue;
@@ -909,13 +919,16 @@ int endLeftBehind(const std::vector<pid_t>& except, const sigset_t& waiting, int
             left = {0, 10000000L};
         } else {
             if (passed(left)) {
-                *survivors = static_cast<int>(alive.size());
+                for (const ProcessEntry& e : alive)
+                    survivors->push_back(e.pid);
                 break;
             }
-            // Whatever came after the freeze (one that another continued)
-            // gets SIGKILL too.
+            // Every process still in the tree gets SIGKILL again: those
+            // that came to kivload when their parent ended, and any that
+            // was made or continued after the last round.
             for (const ProcessEntry& e : alive)
                 signalDescendant(e, SIGKILL);
+            left = {0, 10000000L};
         }
         // A process whose parent ends becomes kivload's child without a
         // signal to say so: the children are looked at again every 100 ms.
@@ -1080,13 +1093,22 @@ int runCopyExit(const std::vector<std::string>& args, CopyExitEnd* end = nullptr
             ::close(pidfd);
         if (e.outlived || waitError != 0)
             notTheExits.push_back(pid);
-        int survivors = 0;
+        std::vector<pid_t> survivors;
         if (const int left = endLeftBehind(notTheExits, waiting, &survivors); left > 0) {
-            trace("  INF: Ended %d process(es) that KIVDLCOPY left behind", left - survivors);
-            if (survivors > 0)
-                trace(kMsgDlLeftAlive, survivors);
+            const int still = static_cast<int>(survivors.size());
+            trace("  INF: Ended %d process(es) that KIVDLCOPY left behind", left - still);
+            if (still > 0) {
+                trace(kMsgDlLeftAlive, still);
+                // Their pids, ten to a line.
+                for (size_t at = 0; at < survivors.size(); at += 10) {
+                    std::string pids;
+                    for (size_t i = at; i < survivors.size() && i < at + 10; ++i)
+                        pids += " " + std::to_string(survivors[i]);
+                    trace("  WRN: Still there:%s", pids.c_str());
+                }
+            }
         }
-        e.leftAlive = survivors;
+        e.leftAlive = static_cast<int>(survivors.size());
     }
     restore();
     if (spawnError != 0 || waitError != 0) {

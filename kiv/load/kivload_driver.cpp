@@ -47,9 +47,14 @@ bool loadTypeIs(const char* type) { return std::strcmp(loadx_type, type) == 0; }
 // handler only records the signal: the run ends in order at its next step
 // (a step under way - a connect, the export, the emptying, the load - is
 // finished first; the copy exit is stopped at once, see runCopyExit).  The
-// first signal is kept: it began the stop, and a later one (a second
-// Ctrl-C, a SIGTERM after it) changes nothing of it.  Each handler holds the
-// other ending signals, so that no two of them interleave.
+// signal taken first is kept: it began the stop, and one taken later (a
+// second Ctrl-C, a SIGTERM after it) changes nothing of it.  Two signals
+// that are pending together (sent at nearly the same moment, or while
+// kivload holds them around its wait for the copy exit) are taken lowest
+// number first, whatever order they were sent in: the kernel keeps none
+// among standard signals, so "taken first" is all kivload can know.  Each
+// handler holds the other ending signals, so that no two of them
+// interleave.
 void onEndingSignal(int sig) {
     if (stopSignal == 0)
         stopSignal = sig;

@@ -63,7 +63,15 @@
 //                     depth; each appends its pid to the hold file's name +
 //                     ".chain"; the pids are written once the chain is
 //                     complete; a chain process ends, making no child, once
-//                     the file of the hold file's name + ".stop" exists
+//                     the file of the hold file's name + ".stop" exists;
+//                     "contchain": as "chain", and the chain's first
+//                     process first makes KIVDLCOPY_CHAIN_PAD children
+//                     that sleep (none when not set) and 3 that keep
+//                     sending SIGCONT to the chain's process group (one
+//                     made before the sleepers, two after them), all
+//                     ignoring SIGTERM, SIGINT and SIGHUP, each appending
+//                     its pid to the ".chain" file and ending once the
+//                     ".stop" file exists
 //   KIVDLCOPY_EXIT    end with this exit status (after writing the list)
 //   KIVDLCOPY_SIGNAL  end by this signal (after writing the list)
 // A malformed .IN line ends it with status 2.
@@ -163,6 +171,36 @@ void otherUser(const std::string& logName, const char* inList, const char* outLi
     ::setsid();
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         std::signal(sig, SIG_IGN);
+    if (env("KIVDLCOPY_HOLD_CHILD") == "contchain") {
+        const int pad = std::atoi(env("KIVDLCOPY_CHAIN_PAD").c_str());
+        const std::string stop = hold + ".stop";
+        for (int i = 0; i < pad + 3; ++i) {
+            const pid_t member = ::fork();
+            if (member < 0)
+                ::_exit(2);
+            if (member > 0)
+                continue;
+            {
+                std::ofstream(hold + ".chain", std::ios::app) << ::getpid() << "\n";
+            }
+            ::close(ready);
+            // One sender made before the sleepers and two after them:
+            // a pass over the group in pid order stops the first long
+            // before the others, which continue it meanwhile.
+            if (i != 0 && i <= pad) {
+                while (::access(stop.c_str(), F_OK) != 0)
+                    ::usleep(200000);
+            } else {
+                const pid_t group = ::getpgrp();
+                for (unsigned long n = 0;; ++n) {
+                    ::kill(-group, SIGCONT);
+                    if ((n & 1023) == 0 && ::access(stop.c_str(), F_OK) == 0)
+                        break;
+                }
+            }
+            ::_exit(0);
+        }
+    }
     const std::string depthText = env("KIVDLCOPY_CHAIN_DEPTH");
     const int depth = depthText.empty() ? 4 : std::atoi(depthText.c_str());
     std::vector<int> above;  // pidfds of the chain processes above this one
@@ -243,7 +281,7 @@ int main(int argc, char** argv) {
             return 2;
         const pid_t child = ::fork();
         if (child == 0) {
-            if (childMode == "chain") {
+            if (childMode == "chain" || childMode == "contchain") {
                 ::close(ready[0]);
                 chain(hold, ready[1]);
             }

@@ -265,6 +265,67 @@ TEST(KivloadStoppedWithAChain, NoProcessOfAChainThatReplacesItselfOutlivesKivloa
     EXPECT_EQ(runFolders(run.env.applyPath()), std::vector<std::string>{});
 }
 
+// A process in a session of its own, ignoring the ending signals, with
+// many sleeping children and three that keep sending SIGCONT to the whole
+// group (each SIGCONT undoes a SIGSTOP not yet taken, so the freeze may
+// never hold, and each pass over /proc reads every sleeper).  kivload
+// kills the tree in rounds after the freeze, whatever the freeze reached:
+// the first process's children, which become kivload's when it is
+// killed, are killed too.  None of the group is there after kivload's end.
+TEST(KivloadStoppedWithAChain, NoProcessOfAGroupThatKeepsContinuingItselfOutlivesKivload) {
+    constexpr int kSleepers = 800;
+    constexpr int kDepth = 1;  // the first process makes no chain below it
+    constexpr size_t kAll = kSleepers + 3 + kDepth;
+    HeldRun run(false, {{"KIVDLCOPY_HOLD_CHILD", "contchain"},
+                        {"KIVDLCOPY_CHAIN_DEPTH", std::to_string(kDepth)},
+                        {"KIVDLCOPY_CHAIN_PAD", std::to_string(kSleepers)}});
+    const std::string chainFile = run.hold + ".chain";
+    zurtest::PipedProcessOptions o;
+    o.env = run.vars;
+    o.workDir = run.env.applyPath();
+    zurtest::PipedProcess kivload(run.args.commandLine(), o);
+    const std::vector<pid_t> exitPids = heldPids(waitForFile(run.hold));
+    ASSERT_EQ(exitPids.size(), 2u) << run.messages();
+    struct EndsChain {
+        std::string hold, chainFile;
+        pid_t first;
+        ~EndsChain() {
+            zurtest::writeFile(hold + ".stop", "");
+            for (pid_t p : chainAlive(chainFile, first))
+                ::kill(p, SIGKILL);
+        }
+    } endsChain{run.hold, chainFile, exitPids[1]};
+    EndsLeftovers leftovers{exitPids};
+    EXPECT_EQ(chainAlive(chainFile, exitPids[1]).size(), kAll);
+    ASSERT_EQ(::kill(kivload.pid(), SIGTERM), 0);
+    const zurtest::ProcessResult r = kivload.wait(120);
+
+    const std::string messages = run.messages();
+    EXPECT_EQ(r.termSignal, 0);
+    EXPECT_EQ(r.exitCode, 98) << messages;
+    EXPECT_EQ(missingInOrder(splitLines(messages),
+                             {"  ERR: copy_Datalink - KIVDLCOPY failed", "", kByTerm,
+                              formatted(kivload::kMsgStoppedBySignal, SIGTERM, "SIGTERM"), kEmptied,
+                              " *** Exiting KIVLOAD : Return Code is: 98"}),
+              "")
+        << messages;
+    EXPECT_FALSE(contains(messages, "WRN:")) << messages;
+    // A process that kivload left would run on: none is there, looked at
+    // until the bound.
+    std::vector<pid_t> left = chainAlive(chainFile, exitPids[1]);
+    for (int i = 0; i < 500 && !left.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        left = chainAlive(chainFile, exitPids[1]);
+    }
+    EXPECT_EQ(left.size(), 0u);
+    const std::string trace = run.trace();
+    EXPECT_TRUE(contains(trace, "  INF: Ended " + std::to_string(kAll) +
+                                    " process(es) that KIVDLCOPY left behind\n"))
+        << trace;
+    EXPECT_FALSE(contains(trace, "WRN:")) << trace;
+    EXPECT_EQ(runFolders(run.env.applyPath()), std::vector<std::string>{});
+}
+
 // A second ending signal while kivload stops its copy exit (SIGINT after
 // SIGTERM, the exit ignoring SIGTERM so that the stop lasts until its
 // SIGKILL) changes nothing: the message file names the signal that began
@@ -302,49 +363,69 @@ TEST(KivloadStoppedTwice, TheMessageNamesTheSignalThatBeganTheStop) {
     EXPECT_FALSE(contains(messages, "SIGINT")) << messages;
 }
 
-// An ending signal that is already there when kivload starts (held by the
-// caller's mask, which kivload lets through) ends the run before its first
+// Ending signals that are already there when kivload starts (held by the
+// caller's mask, which kivload lets through) end the run before its first
 // step: the message file says so, the target is left as it was, exit 98.
+// Two signals held together are taken lowest number first (the kernel
+// keeps no order among pending signals): the message names the one kivload
+// took, which began the stop, and only that one.
 TEST(KivloadStoppedAtOnce, BeforeAnyStepLeavesTheTargetAsItWas) {
-    KivloadRunEnv env;
-    env.sql("TGT", "INSERT INTO DEMOTGT.ITEMS (ID, NAME) VALUES (900, 'stale'), (901, 'stale')");
-    const std::string before = env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS");
-    KivloadArgs a = env.args();
-    a.loadxType = "4";
-    a.dlCount = "1";
-    const std::vector<std::string> line = a.commandLine();
-    const std::string instance = env.instancePath();
-    const std::string applyPath = env.applyPath();
-    const std::string exits = zurtest::buildPath("kiv/load/test/dlcopy") + ":/usr/bin:/bin";
-    const int status = zurtest::runInChild([&] {
-        ::setenv("ZUR_INSTANCE", instance.c_str(), 1);
-        ::setenv("PATH", exits.c_str(), 1);
-        if (::chdir(applyPath.c_str()) != 0)
-            return 200;
-        sigset_t term;
-        sigemptyset(&term);
-        sigaddset(&term, SIGTERM);
-        sigprocmask(SIG_BLOCK, &term, nullptr);
-        ::kill(::getpid(), SIGTERM);
-        std::vector<char*> argv;
-        for (const std::string& s : line)
-            argv.push_back(const_cast<char*>(s.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        return 201;
-    });
-    const std::string messages = zurtest::readFile(env.applyFile("kivloadDEMOQUAL.msg"));
-    EXPECT_EQ(status, 98) << messages;
-    EXPECT_EQ(missingInOrder(splitLines(messages),
-                             {"  -- Target Table  : DEMOTGT.ITEMS *",
-                              formatted(kivload::kMsgStoppedBySignal, SIGTERM, "SIGTERM"),
-                              " *** Exiting KIVLOAD : Return Code is: 98", "  -- Ended at: \"*"}),
-              "")
-        << messages;
-    EXPECT_FALSE(contains(messages, "emptied")) << messages;
-    EXPECT_FALSE(contains(messages, " Export")) << messages;
-    EXPECT_EQ(env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS"), before);
-    EXPECT_EQ(runFolders(env.applyPath()), std::vector<std::string>{});
+    struct Case {
+        std::vector<int> sent;  // raised in this order while held
+        int named;
+        const char* name;
+        const char* other;  // a signal name the message file must not hold
+    };
+    const Case cases[] = {
+        {{SIGTERM}, SIGTERM, "SIGTERM", "SIGHUP"},
+        {{SIGTERM, SIGHUP}, SIGHUP, "SIGHUP", "SIGTERM"},
+        {{SIGINT, SIGTERM}, SIGINT, "SIGINT", "SIGTERM"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KivloadRunEnv env;
+        env.sql("TGT", "INSERT INTO DEMOTGT.ITEMS (ID, NAME) VALUES (900, 'stale'), (901, 'stale')");
+        const std::string before = env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS");
+        KivloadArgs a = env.args();
+        a.loadxType = "4";
+        a.dlCount = "1";
+        const std::vector<std::string> line = a.commandLine();
+        const std::string instance = env.instancePath();
+        const std::string applyPath = env.applyPath();
+        const std::string exits = zurtest::buildPath("kiv/load/test/dlcopy") + ":/usr/bin:/bin";
+        const int status = zurtest::runInChild([&] {
+            ::setenv("ZUR_INSTANCE", instance.c_str(), 1);
+            ::setenv("PATH", exits.c_str(), 1);
+            if (::chdir(applyPath.c_str()) != 0)
+                return 200;
+            sigset_t held;
+            sigemptyset(&held);
+            for (int sig : c.sent)
+                sigaddset(&held, sig);
+            sigprocmask(SIG_BLOCK, &held, nullptr);
+            for (int sig : c.sent)
+                ::kill(::getpid(), sig);
+            std::vector<char*> argv;
+            for (const std::string& s : line)
+                argv.push_back(const_cast<char*>(s.c_str()));
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            return 201;
+        });
+        const std::string messages = zurtest::readFile(env.applyFile("kivloadDEMOQUAL.msg"));
+        EXPECT_EQ(status, 98) << messages;
+        EXPECT_EQ(missingInOrder(splitLines(messages),
+                                 {"  -- Target Table  : DEMOTGT.ITEMS *",
+                                  formatted(kivload::kMsgStoppedBySignal, c.named, c.name),
+                                  " *** Exiting KIVLOAD : Return Code is: 98", "  -- Ended at: \"*"}),
+                  "")
+            << messages;
+        EXPECT_FALSE(contains(messages, c.other)) << messages;
+        EXPECT_FALSE(contains(messages, "emptied")) << messages;
+        EXPECT_FALSE(contains(messages, " Export")) << messages;
+        EXPECT_EQ(env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS"), before);
+        EXPECT_EQ(runFolders(env.applyPath()), std::vector<std::string>{});
+    }
 }
 
 // A copy exit that ends as it should but leaves a child running in a
