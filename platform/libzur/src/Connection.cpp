@@ -155,17 +155,20 @@ SqlError Connection::rollback() {
     return rc == SQLITE_OK ? SqlError{} : fromSqlite(db, rc);
 }
 
-uint64_t Connection::schemaGeneration() {
+uint64_t Connection::schemaGeneration(bool forQuery) {
     int64_t version = -1;
     if (!schemaVersionStmt)
         sqlite3_prepare_v3(db, "PRAGMA schema_version", -1, SQLITE_PREPARE_PERSISTENT, &schemaVersionStmt, nullptr);
     if (schemaVersionStmt) {
         // A unit of work that has read nothing yet is ended for the read and
-        // begun again: the read would otherwise take the unit of work's
-        // snapshot, and a later write of it would then find another
-        // connection's lock without waiting for it (SQLite does not wait
-        // where a reader would have to become the writer).
-        const bool unread = !sqlite3_get_autocommit(db) && sqlite3_txn_state(db, nullptr) == SQLITE_TXN_NONE;
+        // begun again before a statement that writes (a change, DDL, LOCK
+        // TABLE): the read would otherwise take the unit of work's snapshot,
+        // and the write would then find another connection's lock without
+        // waiting for it (SQLite does not wait where a reader would have to
+        // become the writer).  Before a query the read is the snapshot the
+        // cursor reads from its OPEN on, as the table was then.
+        const bool unread =
+            !forQuery && !sqlite3_get_autocommit(db) && sqlite3_txn_state(db, nullptr) == SQLITE_TXN_NONE;
         if (unread) (void)sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         if (sqlite3_step(schemaVersionStmt) == SQLITE_ROW) version = sqlite3_column_int64(schemaVersionStmt, 0);
         sqlite3_reset(schemaVersionStmt);
@@ -212,7 +215,7 @@ bool translationHolds(Connection& c, const std::string& text, const std::string&
 }
 
 bool translationCurrent(Connection& c, const Translated& tr) {
-    return tr.schemaGeneration == c.schemaGeneration();
+    return tr.schemaGeneration == c.schemaGeneration(tr.kind == StmtKind::Query);
 }
 
 std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::string& authid, sqlca* ca) {
@@ -769,6 +772,21 @@ bool resolveQueryColumns(void* ctx, const std::string& sql, std::vector<std::str
 
 }  // namespace
 
+namespace {
+// Whether statement text is a query (SELECT, WITH, VALUES, or one in
+// parentheses), read from its first word: the read of the schema version
+// before it may begin the unit of work's snapshot (Connection::schemaGeneration).
+bool startsQuery(const std::string& text) {
+    size_t k = 0;
+    while (k < text.size() && (std::isspace(static_cast<unsigned char>(text[k])) || text[k] == '(')) ++k;
+    size_t end = k;
+    while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end]))) ++end;
+    std::string word = text.substr(k, end - k);
+    for (char& ch : word) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return word == "SELECT" || word == "WITH" || word == "VALUES";
+}
+}  // namespace
+
 bool translateFor(Connection& c, const std::string& text, Translated& out, SqlError& err, bool check,
                   const std::vector<MarkerType>* markerTypes) {
     TranslateHooks hooks{resolvePublicAlias, resolveRecordedTableFunction, &c, resolveColumnType,
@@ -783,7 +801,7 @@ bool translateFor(Connection& c, const std::string& text, Translated& out, SqlEr
     if (!inlinedOk) return false;
     // The generation is read before the catalogue is: a schema changed
     // while the text is translated makes it older, never newer.
-    const uint64_t generation = c.schemaGeneration();
+    const uint64_t generation = c.schemaGeneration(startsQuery(inlined));
     setTranslateHooks(&hooks);
     bool ok = translate(inlined, c.schema, out, err);
     setTranslateHooks(nullptr);

@@ -660,7 +660,7 @@ struct Connection {
     // Reads the schema version (one PRAGMA, no row read) and answers the
     // current generation.  Inside a unit of work the version read is that of
     // the unit's snapshot, which its statements then run on.
-    uint64_t schemaGeneration();
+    uint64_t schemaGeneration(bool forQuery = false);
     // Whether an open cursor of the connection reads the table (SQLite
     // name): names it among the tables and views of its statement.  The
     // package sections are looked at here; openCursorsRead, while it is

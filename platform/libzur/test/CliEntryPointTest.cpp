@@ -934,6 +934,33 @@ TEST_F(CliEntryPoints, DropUnderAnOpenCursorRollsTheUnitOfWorkBack) {
     }
 }
 
+// A cursor reads its table as it was at its OPEN, in its unit of work: a
+// table that another process drops and makes again with other rows before
+// the first FETCH gives the rows of the table that was opened, and a
+// positioned change through the cursor is -911 (its row is gone), never a
+// change of a row of the new table.
+TEST_F(CliEntryPoints, ACursorReadsItsTableAsItWasAtItsOpen) {
+    CliSession s("ENTRYDB");
+    ASSERT_EQ(SQLSetConnectAttr(s.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+              SQL_SUCCESS);
+    SQLHSTMT cur = s.stmt(), upd = s.stmt();
+    ASSERT_EQ(SQLSetCursorName(cur, sz("C1"), SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(execText(upd, "CREATE TABLE APP.RT (K INTEGER, V INTEGER)"), SQL_SUCCESS);
+    ASSERT_EQ(execText(upd, "INSERT INTO APP.RT VALUES (1, 10), (2, 20)"), SQL_SUCCESS);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
+    ASSERT_EQ(execText(cur, "SELECT K, V FROM APP.RT FOR UPDATE"), SQL_SUCCESS);
+    auto r = inst_.run("ENTRYDB", "DROP TABLE APP.RT;CREATE TABLE APP.RT (K INTEGER, V INTEGER);"
+                                  "INSERT INTO APP.RT VALUES (7, 70);");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(fetchOne(cur), "1|10");
+    EXPECT_EQ(execText(upd, "UPDATE APP.RT SET V = -1 WHERE CURRENT OF C1"), SQL_ERROR);
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, upd).native, -911);
+    SQLCloseCursor(cur);
+    ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
+    ASSERT_EQ(execText(upd, "SELECT K, V FROM APP.RT"), SQL_SUCCESS);
+    EXPECT_EQ(allRows(upd), std::vector<std::string>{"7|70"});
+}
+
 // A DROP of a table or index that no open cursor reads, while a cursor of
 // the connection reads another table (which SQLite's DROP refuses all the
 // same), fails alone: -913 reason 68, the unit of work (its INSERT) and the
