@@ -382,7 +382,9 @@ const void* characterBytes(sqlite3_stmt* st, int col, const std::vector<std::str
         default: p = sqlite3_column_text(st, col); break;
     }
     size = static_cast<size_t>(sqlite3_column_bytes(st, col));
-    return p;
+    // (SQLite gives no pointer for a value of no bytes, an empty blob: the
+    // callers copy size bytes from it.)
+    return p ? p : "";
 }
 
 SqlError fetchColumn(Connection& c, sqlite3_stmt* st, int col, const HostVar& v, sqlca* ca,
