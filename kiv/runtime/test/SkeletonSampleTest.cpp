@@ -149,6 +149,18 @@ protected:
         o.timeoutSeconds = 60;
         return zurtest::runProcess(argv, o);
     }
+    // A start of the sample program under the unique name of startPiped's,
+    // with its log and dump in folder logDir, for the script that starts its
+    // queue and ends: its result.
+    zurtest::ProcessResult runBeside(const std::string& logDir) {
+        zurtest::ProcessOptions o;
+        o.stdinText = "startup\nqueue\nexit 0\n";
+        o.workDir = dir.path();
+        o.env["ZUR_INSTANCE"] = inst;
+        o.env["TMPDIR"] = tmp;
+        o.timeoutSeconds = 60;
+        return zurtest::runProcess({kSample, "SAMPLE", "QUALIFIER=q1", "LOGDIR=" + logDir, "PATH=" + logDir}, o);
+    }
     // The sample program started with pipes, for a conversation.
     // (started through `launcher` when one is given, as nohup).
     std::unique_ptr<zurtest::PipedProcess> startPiped(const std::string& launcher = "") {
@@ -634,14 +646,7 @@ TEST_F(Skeleton, FourthRecoveryOfTheMainThreadEndsTheProgram) {
                 EXPECT_TRUE(zurtest::fileExists(keyFile)) << "the name stays claimed";
                 const std::string secondLog = dir.file("second");
                 ASSERT_EQ(mkdir(secondLog.c_str(), 0700), 0);
-                zurtest::ProcessOptions o;
-                o.stdinText = "startup\nqueue\nexit 0\n";
-                o.workDir = dir.path();
-                o.env["ZUR_INSTANCE"] = inst;
-                o.env["TMPDIR"] = tmp;
-                o.timeoutSeconds = 60;
-                const auto second = zurtest::runProcess(
-                    {kSample, "SAMPLE", "QUALIFIER=q1", "LOGDIR=" + secondLog, "PATH=" + secondLog}, o);
+                const auto second = runBeside(secondLog);
                 EXPECT_NE(second.out.find("queue 804\n"), std::string::npos) << second.out;
                 const std::string l2 = zurtest::readFile(secondLog + "/kivsample.log");
                 EXPECT_TRUE(std::regex_search(
@@ -1253,14 +1258,7 @@ TEST_F(Skeleton, TheStopLeavesAKeyFileThatAnotherProgramHolds) {
         EXPECT_EQ(after.st_ino, held.st_ino);
         const std::string thirdLog = dir.file("third");
         ASSERT_EQ(mkdir(thirdLog.c_str(), 0700), 0);
-        zurtest::ProcessOptions o;
-        o.stdinText = "startup\nqueue\nexit 0\n";
-        o.workDir = dir.path();
-        o.env["ZUR_INSTANCE"] = inst;
-        o.env["TMPDIR"] = tmp;
-        o.timeoutSeconds = 60;
-        const auto third = zurtest::runProcess(
-            {kSample, "SAMPLE", "QUALIFIER=q1", "LOGDIR=" + thirdLog, "PATH=" + thirdLog}, o);
+        const auto third = runBeside(thirdLog);
         EXPECT_NE(third.out.find("queue 804\n"), std::string::npos) << third.out;
         std::error_code ec;
         std::filesystem::remove_all(thirdLog, ec);
