@@ -541,6 +541,14 @@ Stmt* cursorByName(Dbc& d, const std::string& name) {
     return nullptr;
 }
 
+// Whether a cursor of the connection's statements is open.
+bool anyCursorOpen(Dbc& d) {
+    for (SQLHANDLE id : d.stmts)
+        if (auto* o = static_cast<Stmt*>(lookup(id, SQL_HANDLE_STMT)))
+            if (o->open) return true;
+    return false;
+}
+
 SQLRETURN execute(Stmt& s) {
     Dbc* d = dbcOf(s);
     Connection* c = d ? d->conn() : nullptr;
@@ -562,7 +570,7 @@ SQLRETURN execute(Stmt& s) {
                             return true;
                 return false;
             };
-            e = executeDdl(*c, s.text, s.tr);
+            if (!(e = c->beforeStatement(s.tr, anyCursorOpen(*d))).sqlcode) e = executeDdl(*c, s.text, s.tr);
             c->openCursorsRead = nullptr;
             // -911 says the unit of work was rolled back: it is, and the
             // cursors are closed (a DROP of a table an open cursor reads).
@@ -596,6 +604,14 @@ SQLRETURN execute(Stmt& s) {
             if (armed) c->commit();
         }
     } endUnbegun{c, autoTxn};
+    if ((e = c->beforeStatement(s.tr, anyCursorOpen(*d))).sqlcode) {
+        if (e.sqlcode == -911) {
+            endUnbegun.armed = false;
+            c->rollback();
+            resetCursors(*d);
+        }
+        return fail(s, e);
+    }
     if ((e = retranslate(*c, s)).sqlcode) return fail(s, e);
     const bool positioned = s.tr.kind == StmtKind::PositionedDelete || s.tr.kind == StmtKind::PositionedUpdate;
     // A positioned statement's last marker is the row id of its cursor's row.

@@ -137,6 +137,7 @@ SqlError Connection::commit() {
         return e;
     }
     inTxn = false;
+    sharedLock = false;
     return {};
 }
 
@@ -145,6 +146,7 @@ SqlError Connection::rollback() {
     locators.clear();
     for (auto& [alias, server] : servers) server->rollback();
     inTxn = false;
+    sharedLock = false;
     if (sqlite3_get_autocommit(db)) {
         schemaGeneration();
         return {};
@@ -181,6 +183,53 @@ uint64_t Connection::schemaGeneration(bool forQuery) {
         ++schemaGenerationCount;
     }
     return schemaGenerationCount;
+}
+
+bool Connection::cursorsRunning() const {
+    for (const auto& [k, s] : sections)
+        if (s.open) return true;
+    for (sqlite3_stmt* st = sqlite3_next_stmt(db, nullptr); st; st = sqlite3_next_stmt(db, st))
+        if (sqlite3_stmt_busy(st)) return true;
+    return false;
+}
+
+SqlError Connection::takeWriteLock(bool cursorOpen) {
+    if (!inTxn || sqlite3_get_autocommit(db)) return {};
+    const int state = sqlite3_txn_state(db, nullptr);
+    if (state == SQLITE_TXN_WRITE) return {};
+    if (state == SQLITE_TXN_READ) {
+        if (cursorOpen || sharedLock || cursorsRunning()) return {};
+        auto isolation = registers.find("ISOLATION");
+        if (isolation != registers.end() && (isolation->second == "RR" || isolation->second == "RS")) return {};
+    }
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return {};
+    const int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return {};
+    SqlError e = fromSqlite(db, rc);
+    (void)sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    return e;
+}
+
+SqlError Connection::beforeStatement(const Translated& tr, bool cursorOpen) {
+    switch (tr.kind) {
+        case StmtKind::Lock:
+            if (tr.sql.rfind("SELECT", 0) == 0) {
+                sharedLock = true;
+                return {};
+            }
+            return takeWriteLock(cursorOpen);
+        case StmtKind::Insert:
+        case StmtKind::Update:
+        case StmtKind::Delete:
+            return takeWriteLock(cursorOpen);
+        case StmtKind::Ddl: {
+            // CALL and DECLARE write nothing by themselves.
+            if (tr.tokens.empty() || tr.tokens.front().is("CALL") || tr.tokens.front().is("DECLARE")) return {};
+            return takeWriteLock(cursorOpen);
+        }
+        default:
+            return {};
+    }
 }
 
 bool Connection::cursorReads(const std::string& table) const {
@@ -888,7 +937,8 @@ SqlError execText(Connection& c, const std::string& text, int* rows) {
             // -911 says the unit of work was rolled back: it is, and the
             // cursors are closed (a DROP, or the rebuild of an ALTER, under
             // a running statement of the connection), as on every road.
-            if ((e = executeDdl(c, text, tr)).sqlcode == -911) c.rollback();
+            if ((e = c.beforeStatement(tr, false)).sqlcode || (e = executeDdl(c, text, tr)).sqlcode)
+                if (e.sqlcode == -911) c.rollback();
             return e;
         case StmtKind::Set:
             return executeSet(c, tr, text);
@@ -908,6 +958,10 @@ SqlError execText(Connection& c, const std::string& text, int* rows) {
     std::string key;
     if (!tr.markers && nicknameTarget(c, text, tr, remote, key)) return execOnServer(c, tr, key, remote, rows);
     if ((e = c.begin()).sqlcode) return e;
+    if ((e = c.beforeStatement(tr, false)).sqlcode) {
+        if (e.sqlcode == -911) c.rollback();
+        return e;
+    }
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(c.db, tr.sql.c_str(), -1, &st, nullptr);
     if (rc != SQLITE_OK) return fromSqlite(c.db, rc, text);

@@ -668,6 +668,31 @@ struct Connection {
     // answers for the cursors of another interface.
     bool cursorReads(const std::string& table) const;
     std::function<bool(const std::string&)> openCursorsRead;
+    // Takes the database's write lock for the unit of work before a
+    // statement that writes (a change, LOCK TABLE ... IN EXCLUSIVE MODE,
+    // CREATE, DROP, ALTER, COMMENT, GRANT, REVOKE, RENAME), waiting for
+    // another connection's lock as the lock timeout says.  SQLite waits for
+    // the lock only in a transaction that has read nothing yet: once it
+    // has read, the write finds the lock without waiting and the unit of
+    // work would be rolled back (-911) at once.  A unit of work that has
+    // written nothing is therefore ended for its read part and begun again
+    // with the lock, where that loses nothing: no cursor of the connection
+    // is open (cursorOpen; an open cursor reads from the read's snapshot),
+    // no LOCK TABLE ... IN SHARE MODE of the unit of work keeps its tables
+    // as they were (sharedLock), and the isolation level holds no row read
+    // (cursor stability or uncommitted read: a row read is let go when
+    // the cursor moves on).  Otherwise nothing is done and the write fails
+    // as before.  An error (-911 when the lock stays held past the lock
+    // timeout) leaves the unit of work begun, for the caller to roll back.
+    SqlError takeWriteLock(bool cursorOpen);
+    // Before the statement tr runs in the unit of work: takes the write lock
+    // for a statement that writes (takeWriteLock), and records a LOCK TABLE
+    // ... IN SHARE MODE.
+    SqlError beforeStatement(const Translated& tr, bool cursorOpen);
+    // Whether a cursor of a package section is open, or a statement of the
+    // connection is running.
+    bool cursorsRunning() const;
+    bool sharedLock = false;  // a LOCK TABLE ... IN SHARE MODE in this unit of work
     sqlite3_stmt* schemaVersionStmt = nullptr;
     int64_t lastSchemaVersion = -1;
     uint64_t schemaGenerationCount = 0;

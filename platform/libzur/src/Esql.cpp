@@ -303,7 +303,8 @@ void doExecute(Connection& c, int pkg, uint16_t section, sqlca* ca) {
     if (!s) { fail(ca, e.sqlcode ? e : SqlError{-518, std::to_string(section)}); return; }
     switch (s->tr.kind) {
         case StmtKind::Ddl:
-            if ((e = c.begin()).sqlcode || (e = executeDdl(c, s->tr.tokens.empty() ? "" : s->text, s->tr)).sqlcode) {
+            if ((e = c.begin()).sqlcode || (e = c.beforeStatement(s->tr, false)).sqlcode ||
+                (e = executeDdl(c, s->tr.tokens.empty() ? "" : s->text, s->tr)).sqlcode) {
                 // -911 says the unit of work was rolled back: it is, and
                 // the cursors are closed (a DROP of a table a cursor reads).
                 if (e.sqlcode == -911) c.rollback();
@@ -317,6 +318,11 @@ void doExecute(Connection& c, int pkg, uint16_t section, sqlca* ca) {
             break;
     }
     if ((e = c.begin()).sqlcode) { fail(ca, e); return; }
+    if ((e = c.beforeStatement(s->tr, false)).sqlcode) {
+        if (e.sqlcode == -911) c.rollback();
+        fail(ca, e);
+        return;
+    }
     if ((e = refreshSection(c, *s)).sqlcode) { fail(ca, e); return; }
     // The statement runs to its end here: the locator values bound into
     // it are let go when the call returns.
