@@ -1036,6 +1036,10 @@ SqlError dropObject(Connection& c, const std::vector<Token>& t) {
 // work.
 SqlError addColumnOverRows(Connection& c, const std::string& key, const std::string& name, const std::string& column,
                            const std::string& value) {
+    // The rebuild drops the table: under an open cursor that reads it (one
+    // not fetched from yet included, which SQLite would let the DROP pass)
+    // it is refused as such a DROP is.
+    if (c.cursorReads(key)) return SqlError{-911, "68"};
     std::string old;
     std::vector<std::string> dependents, names;
     auto each = [&](const std::string& sql, const std::function<void(sqlite3_stmt*)>& f) {

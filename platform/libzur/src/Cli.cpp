@@ -562,12 +562,10 @@ SQLRETURN execute(Stmt& s) {
         case StmtKind::Ddl:
             if ((e = c->begin()).sqlcode) return fail(s, e);
             // (A DROP asks which tables the open cursors read.)
-            c->openCursorsRead = [d](const std::string& table) {
+            c->openCursorsRead = [d, c](const std::string& table) {
                 for (SQLHANDLE id : d->stmts)
                     if (auto* o = static_cast<Stmt*>(lookup(id, SQL_HANDLE_STMT)))
-                        if (o->open && (o->tr.table == table ||
-                                        std::find(o->tr.tables.begin(), o->tr.tables.end(), table) != o->tr.tables.end()))
-                            return true;
+                        if (o->open && statementReads(c->db, o->tr, table)) return true;
                 return false;
             };
             if (!(e = c->beforeStatement(s.tr, anyCursorOpen(*d))).sqlcode) e = executeDdl(*c, s.text, s.tr);

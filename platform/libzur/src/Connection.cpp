@@ -232,12 +232,52 @@ SqlError Connection::beforeStatement(const Translated& tr, bool cursorOpen) {
     }
 }
 
+namespace {
+// Whether the view (SQLite name) reads the table, directly or through other
+// views: SQLite's program for a query of the view opens the table or one of
+// its indexes.  False for a name that is no view.
+bool viewReads(sqlite3* db, const std::string& view, const std::string& table) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT type = 'view' FROM sqlite_schema WHERE name = ?", -1, &st, nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_bind_text(st, 1, view.c_str(), -1, SQLITE_TRANSIENT);
+    const bool isView = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    if (!isView) return false;
+    std::vector<int64_t> pages;  // of the table and its indexes
+    if (sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_schema WHERE tbl_name = ? AND rootpage > 0", -1, &st,
+                           nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(st) == SQLITE_ROW) pages.push_back(sqlite3_column_int64(st, 0));
+    sqlite3_finalize(st);
+    if (pages.empty()) return false;
+    if (sqlite3_prepare_v2(db, ("EXPLAIN SELECT * FROM " + quoteIdent(view)).c_str(), -1, &st, nullptr) != SQLITE_OK)
+        return false;
+    bool reads = false;
+    while (!reads && sqlite3_step(st) == SQLITE_ROW) {
+        const unsigned char* op = sqlite3_column_text(st, 1);
+        if (op && (std::strcmp(reinterpret_cast<const char*>(op), "OpenRead") == 0 ||
+                   std::strcmp(reinterpret_cast<const char*>(op), "ReopenIdx") == 0) &&
+            sqlite3_column_int(st, 4) == 0)  // P3 = 0: the main database; P2 the root page
+            reads = std::find(pages.begin(), pages.end(), sqlite3_column_int64(st, 3)) != pages.end();
+    }
+    sqlite3_finalize(st);
+    return reads;
+}
+}  // namespace
+
+bool statementReads(sqlite3* db, const Translated& tr, const std::string& table) {
+    if (tr.table == table || std::find(tr.tables.begin(), tr.tables.end(), table) != tr.tables.end()) return true;
+    if (!tr.table.empty() && viewReads(db, tr.table, table)) return true;
+    for (const std::string& named : tr.tables)
+        if (named != tr.table && viewReads(db, named, table)) return true;
+    return false;
+}
+
 bool Connection::cursorReads(const std::string& table) const {
-    auto names = [&](const Translated& tr) {
-        return tr.table == table || std::find(tr.tables.begin(), tr.tables.end(), table) != tr.tables.end();
-    };
     for (const auto& [k, s] : sections)
-        if (s.open && names(s.tr)) return true;
+        if (s.open && statementReads(db, s.tr, table)) return true;
     return openCursorsRead && openCursorsRead(table);
 }
 

@@ -698,6 +698,9 @@ struct Connection {
     uint64_t schemaGenerationCount = 0;
 };
 
+// Whether a statement of translation tr reads the table (SQLite name): names
+// it among its tables, or names a view that reads it (through other views too).
+bool statementReads(sqlite3* db, const Translated& tr, const std::string& table);
 // Opens a connection to dbname as authid; fills ca like a CONNECT.
 std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::string& authid, sqlca* ca);
 // Translates text for the connection: its CURRENT SCHEMA, and public

@@ -908,7 +908,8 @@ TEST_F(CliEntryPoints, DropUnderAnOpenCursorRollsTheUnitOfWorkBack) {
         bool fetched;
     } cases[] = {{"DROP TABLE APP.DD", true},
                  {"DROP TABLE APP.DD", false},
-                 {"ALTER TABLE APP.DD ADD COLUMN TS TIMESTAMP WITH DEFAULT", true}};
+                 {"ALTER TABLE APP.DD ADD COLUMN TS TIMESTAMP WITH DEFAULT", true},
+                 {"ALTER TABLE APP.DD ADD COLUMN TS TIMESTAMP WITH DEFAULT", false}};
     for (const auto& c : cases) {
         const char* ddl = c.ddl;
         SCOPED_TRACE(std::string(ddl) + (c.fetched ? " after a FETCH" : " before any FETCH"));
@@ -973,7 +974,8 @@ TEST_F(CliEntryPoints, DropOfAnotherObjectUnderAnOpenCursorFailsAlone) {
     SQLHSTMT cur = s.stmt(), upd = s.stmt();
     for (const char* q : {"CREATE TABLE APP.DR (K INTEGER)", "INSERT INTO APP.DR VALUES (1), (2), (3)",
                           "CREATE INDEX APP.DRX ON APP.DR (K)", "CREATE TABLE APP.OTHER (A INTEGER)",
-                          "CREATE INDEX APP.OTHERX ON APP.OTHER (A)", "CREATE TABLE APP.WORK (A INTEGER)"})
+                          "CREATE INDEX APP.OTHERX ON APP.OTHER (A)", "CREATE TABLE APP.WORK (A INTEGER)",
+                          "CREATE VIEW APP.DRV AS SELECT K FROM APP.DR", "CREATE VIEW APP.DRV2 AS SELECT K FROM APP.DRV"})
         ASSERT_EQ(execText(upd, q), SQL_SUCCESS) << q;
     ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, s.dbc, SQL_COMMIT), SQL_SUCCESS);
     const struct {
@@ -987,6 +989,10 @@ TEST_F(CliEntryPoints, DropOfAnotherObjectUnderAnOpenCursorFailsAlone) {
         {"another table's index, a FOR UPDATE cursor", "SELECT K FROM APP.DR FOR UPDATE", "DROP INDEX APP.OTHERX", -913,
          "57033"},
         {"an index of the cursor's table", "SELECT K FROM APP.DR", "DROP INDEX APP.DRX", -911, "40001"},
+        {"the table of the cursor's view", "SELECT K FROM APP.DRV", "DROP TABLE APP.DR", -911, "40001"},
+        {"the table of a view under the cursor's view", "SELECT K FROM APP.DRV2", "DROP TABLE APP.DR", -911, "40001"},
+        {"an index of the table of the cursor's view", "SELECT K FROM APP.DRV", "DROP INDEX APP.DRX", -911, "40001"},
+        {"another table, a cursor on a view", "SELECT K FROM APP.DRV", "DROP TABLE APP.OTHER", -913, "57033"},
     };
     int work = 0;
     for (const auto& c : cases) {

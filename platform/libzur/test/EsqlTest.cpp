@@ -642,14 +642,19 @@ TEST_F(EsqlTest, DropUnderAnOpenCursorRollsTheUnitOfWorkBack) {
     ASSERT_EQ(pm.prepare(102, "SELECT K FROM DD FOR UPDATE").sqlcode, 0);
     ASSERT_EQ(pm.prepare(240, "UPDATE DD SET K = 99 WHERE CURRENT OF PREP1CURSWH").sqlcode, 0);
     uint16_t section = 241;
+    // (A cursor opened and not fetched from yet reads its table too.)
     for (const char* ddl : {"DROP TABLE DD", "ALTER TABLE DD ADD COLUMN TS TIMESTAMP WITH DEFAULT"}) {
-        for (const bool prepared : {true, false}) {
-            SCOPED_TRACE(std::string(ddl) + (prepared ? " prepared" : " immediate"));
+        for (const bool prepared : {true, false})
+        for (const bool fetched : {true, false}) {
+            SCOPED_TRACE(std::string(ddl) + (prepared ? " prepared" : " immediate") +
+                         (fetched ? ", after a FETCH" : ", before any FETCH"));
             if (prepared) {
                 ASSERT_EQ(pm.prepare(section, ddl).sqlcode, 0);
             }
             ASSERT_EQ(pm.open(102).sqlcode, 0);
-            ASSERT_EQ(pm.fetch(102, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+            if (fetched) {
+                ASSERT_EQ(pm.fetch(102, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+            }
             ASSERT_EQ(pm.immediate("INSERT INTO DD VALUES (50)").sqlcode, 0);
             const sqlca ca = prepared ? pm.execute(section++) : pm.immediate(ddl);
             EXPECT_EQ(ca.sqlcode, -911);
@@ -660,6 +665,37 @@ TEST_F(EsqlTest, DropUnderAnOpenCursorRollsTheUnitOfWorkBack) {
             EXPECT_EQ(pm.column(1, "SELECT K FROM DD ORDER BY K"), (std::vector<std::string>{"1", "2", "3"}));
             EXPECT_EQ(pm.column(1, "SELECT COUNT(*) FROM SYSCAT.COLUMNS WHERE TABNAME IN ('DD', 'DO')"),
                       std::vector<std::string>{"2"});
+        }
+    }
+}
+
+// A cursor on a view reads the view's tables: a DROP of one of them, or of
+// an index of one, is -911 reason 68 as a DROP of the cursor's own table
+// is (the unit of work rolled back, the cursor closed), fetched from or not.
+TEST_F(EsqlTest, DropOfTheTableOfACursorsViewRollsTheUnitOfWorkBack) {
+    bindManagerPackage(inst, m);
+    Module pm("NULLID", "MGRPKG", "TESTTOKN");
+    for (const char* q : {"CREATE TABLE DD (K INTEGER)", "INSERT INTO DD VALUES (1), (2), (3)", "CREATE INDEX DDX ON DD (K)",
+                          "CREATE VIEW DV AS SELECT K FROM DD WHERE K > 1", "CREATE TABLE WORK (A INTEGER)"})
+        ASSERT_EQ(pm.immediate(q).sqlcode, 0) << q;
+    ASSERT_EQ(pm.commit().sqlcode, 0);
+    int32_t k = 0;
+    ASSERT_EQ(pm.prepare(102, "SELECT K FROM DV").sqlcode, 0);
+    for (const char* drop : {"DROP TABLE DD", "DROP INDEX DDX"}) {
+        for (const bool fetched : {true, false}) {
+            SCOPED_TRACE(std::string(drop) + (fetched ? ", after a FETCH" : ", before any FETCH"));
+            ASSERT_EQ(pm.open(102).sqlcode, 0);
+            if (fetched) {
+                ASSERT_EQ(pm.fetch(102, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+            }
+            ASSERT_EQ(pm.immediate("INSERT INTO WORK VALUES (1)").sqlcode, 0);
+            const sqlca ca = pm.immediate(drop);
+            EXPECT_EQ(ca.sqlcode, -911);
+            EXPECT_EQ(std::string(ca.sqlerrmc, static_cast<size_t>(ca.sqlerrml)), "68");
+            EXPECT_EQ(pm.fetch(102, {var(&k, SQL_TYP_INTEGER, 4)}).sqlcode, -501);
+            ASSERT_EQ(pm.commit().sqlcode, 0);
+            EXPECT_EQ(pm.column(1, "SELECT K FROM DV ORDER BY K"), (std::vector<std::string>{"2", "3"}));
+            EXPECT_EQ(pm.column(1, "SELECT COUNT(*) FROM WORK"), (std::vector<std::string>{"0"}));
         }
     }
 }
