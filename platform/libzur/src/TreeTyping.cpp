@@ -114,6 +114,7 @@ public:
         queryState_.assign(tree_.queries.size(), 0);
         queryTypes_.assign(tree_.queries.size(), {});
         parent_.assign(n, -1);
+        unresolved_ = false;
         for (size_t k = 0; k < n; ++k)
             for (int kid : tree_.nodes[k].kids) parent_[static_cast<size_t>(kid)] = static_cast<int>(k);
         for (size_t k = 0; k < n; ++k) typeOf(static_cast<int>(k));
@@ -133,7 +134,12 @@ public:
         forms.push_back(assignments());
         forms.push_back(scalarColumns());
         for (size_t q = 0; q < tree_.scopes.size(); ++q) forms.push_back(functionPlaces(static_cast<int>(q)));
-        for (size_t q = 0; q < tree_.scopes.size(); ++q) forms.push_back(grouping(static_cast<int>(q)));
+        // (A name of no column is answered before the grouping of the
+        // columns: the grouping is judged on resolved names only.)
+        for (size_t q = 0; q < tree_.scopes.size(); ++q) {
+            forms.push_back(grouping(static_cast<int>(q)));
+            if (forms.back().code && (unresolved_ || unknownTable())) forms.back() = Refused{0, {}, {}, true};
+        }
         for (const std::vector<Refused>* list : {&refused_, &forms})
             for (const Refused& r : *list) {
                 if (r.defer) return true;
@@ -164,6 +170,11 @@ private:
     std::vector<char> queryState_;
     std::vector<std::vector<ExprType>> queryTypes_;
     std::vector<int> parent_;  // each node's operator (-1: a root)
+    // Whether a column reference names no column of the tables in scope,
+    // or one of two of them, every table's columns known: the statement is
+    // refused for that name when SQLite prepares it (-206, -203), before
+    // any rule of the values the names give.
+    bool unresolved_ = false;
 
     const TreeNode& node(int n) const { return tree_.nodes[static_cast<size_t>(n)]; }
     const Token& tok(size_t k) const { return t_[k]; }
@@ -336,6 +347,7 @@ private:
         std::vector<std::string> parts;
         for (size_t k = n.token; k <= n.op; k += 2) parts.push_back(tok(k).text);
         const std::string& name = parts.back();
+        bool known = true;  // every table in scope so far of known columns
         for (int s = n.scope; s >= 0; s = tree_.scopes[static_cast<size_t>(s)].parent) {
             const TreeScope& scope = tree_.scopes[static_cast<size_t>(s)];
             if (parts.size() == 1) {
@@ -358,6 +370,9 @@ private:
                     table = hit;
                     return type;
                 }
+                // (Of two tables' columns, every table's columns known: a
+                // name that could refer to either.)
+                if (found > 1 && !unknown) unresolved_ = true;
                 if (found || unknown) return {};
             } else {
                 const TreeTable* match = nullptr;
@@ -370,13 +385,25 @@ private:
                 if (matches > 1) return {};
                 if (matches == 1) {
                     ExprType type;
-                    if (tableColumn(*match, name, type) <= 0) return {};
+                    const int r = tableColumn(*match, name, type);
+                    if (r == 0) unresolved_ = true;
+                    if (r <= 0) return {};
                     at = s;
                     table = match;
                     return type;
                 }
+                known = false;
             }
         }
+        // An unqualified name that no table in scope has, every one's
+        // columns known: no column at all.
+        // (A special register written as one word is no column.)
+        static const std::set<std::string> kRegisterWords = {
+            "USER",         "CURRENT_USER", "SESSION_USER",   "SYSTEM_USER",   "CURRENT_DATE",
+            "CURRENT_TIME", "CURRENT_TIMESTAMP", "CURRENT_SCHEMA", "CURRENT_SERVER"};
+        if (known && n.scope >= 0 && parts.size() == 1 &&
+            !(tok(n.op).kind == Tok::Ident && kRegisterWords.count(name)))
+            unresolved_ = true;
         return {};
     }
 
@@ -450,6 +477,18 @@ private:
         return {};
     }
 
+    // Whether a table the statement names (no common table expression) is
+    // one of columns not known: one the database may not have, which SQLite
+    // refuses by its name (-204) when it prepares the statement.
+    bool unknownTable() {
+        for (const TreeScope& scope : tree_.scopes)
+            for (const TreeTable& table : scope.tables) {
+                if (!table.named || table.renamed) continue;
+                ExprType ignored;
+                if (tableColumn(table, std::string(1, '\x01'), ignored) < 0) return true;
+            }
+        return false;
+    }
     // The text of a column reference, as its names are written.
     std::string columnText(int n) const {
         const TreeNode& x = node(n);

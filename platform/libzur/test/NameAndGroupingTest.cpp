@@ -197,6 +197,20 @@ TEST_F(NameAndGroupingTables, AColumnOutsideTheGroupIsRefusedAtPrepare) {
         // as a function's call over the keys.
         {"ROLLUP", "SELECT K FROM {T} GROUP BY ROLLUP(K, I)", -104, "ROLLUP", {}, {}},
         {"CUBE after a key", "SELECT K FROM {T} GROUP BY I, CUBE (K)", -104, "CUBE", {}, {}},
+        {"GROUPING SETS", "SELECT K FROM {T} GROUP BY GROUPING SETS ((K), ())", -104, "GROUPING", {}, {}},
+        {"GROUPING SETS after a key", "SELECT K FROM {T} GROUP BY I, GROUPING SETS ((K))", -104, "GROUPING", {},
+         {}},
+        // The names are resolved first: a name of no column, of two tables'
+        // columns or of no table is refused for that, whatever the grouping.
+        {"a name of no column beside a column outside the group", "SELECT I, NOPE FROM {T} GROUP BY K", -206,
+         "NOPE", {}, {}},
+        {"... in HAVING", "SELECT I FROM {T} GROUP BY K HAVING NOPE > 1", -206, "NOPE", {}, {}},
+        {"... qualified", "SELECT X.I FROM {T} X GROUP BY X.K HAVING X.NOPE > 1", -206, "X.NOPE", {}, {}},
+        {"... in ORDER BY", "SELECT I FROM {T} GROUP BY K ORDER BY NOPE", -206, "NOPE", {}, {}},
+        {"a name of two tables' columns", "SELECT I FROM {T} X, {T} Y GROUP BY X.K", -203, "I", {}, {}},
+        {"a table the database lacks", "SELECT X.I FROM {T} X, KIV.NOPE Y GROUP BY X.K", -204, "KIV.NOPE", {},
+         {}},
+        {"a special register is no name of a column", "SELECT I, USER FROM {T} GROUP BY K", -119, "I", {}, {}},
         // A CAST of another length, precision or scale is another value.
         {"a CAST of another length than the key", "SELECT CAST(K AS CHAR(4)) FROM {T} GROUP BY CAST(K AS CHAR(3))",
          -119, "K", {}, {}},
