@@ -512,7 +512,9 @@ private:
                        tok(x.op).text == tok(y.op).text;
             return columnText(a) == columnText(b);
         }
-        if (tok(x.op).text != tok(y.op).text || x.kids.size() != y.kids.size()) return false;
+        // (A CAST's own token is its target's name, compared below.)
+        if ((x.kind != Kind::Cast && tok(x.op).text != tok(y.op).text) || x.kids.size() != y.kids.size())
+            return false;
         // The first token, where it is the node's own (a function's name,
         // a sign, a literal); where it is its first operand's, that operand
         // is compared as a value (`X.K + 1` is `K + 1` over the same K).
@@ -522,12 +524,28 @@ private:
             return false;
         // (A subquery is the same only as itself.)
         if (x.kind == Kind::Subquery || x.kind == Kind::Exists || x.kind == Kind::Quantified) return a == b;
-        // A CAST's whole target as written: its length, precision, scale
-        // and FOR BIT DATA make another value of the same operand.
-        if (x.kind == Kind::Cast && castTarget(x) != castTarget(y)) return false;
+        // A CAST's whole target type: its length, precision, scale and FOR
+        // BIT DATA make another value of the same operand, its spelling
+        // none (DEC(5) is DECIMAL(5,0), INT INTEGER, CHARACTER CHAR).
+        if (x.kind == Kind::Cast && !sameCastTarget(a, b)) return false;
         for (size_t k = 0; k < x.kids.size(); ++k)
             if (!sameValue(x.kids[k], y.kids[k])) return false;
         return true;
+    }
+    // Whether the CASTs a and b have the same target type: by the types
+    // the typing gives them where it knows the whole type, else by their
+    // targets as written.
+    bool sameCastTarget(int a, int b) const {
+        const ExprType& p = types_[static_cast<size_t>(a)];
+        const ExprType& q = types_[static_cast<size_t>(b)];
+        const auto whole = [](const ExprType& t) {
+            if (!t.kind || !std::strchr("SIBFNCVDTZ", t.kind)) return false;
+            return !isCharacter(t) || t.length >= 0;
+        };
+        if (whole(p) && whole(q))
+            return p.kind == q.kind && p.precision == q.precision && p.scale == q.scale && p.length == q.length &&
+                   p.binary == q.binary;
+        return castTarget(node(a)) == castTarget(node(b));
     }
     // The tokens of a CAST's target (from its type's name to the ")" that
     // closes the CAST), each as its kind and text.
