@@ -483,11 +483,20 @@ private:
     bool unknownTable() {
         for (const TreeScope& scope : tree_.scopes)
             for (const TreeTable& table : scope.tables) {
-                if (!table.named || table.renamed) continue;
+                if (!table.named || table.renamed || commonTable(table) >= 0) continue;
                 ExprType ignored;
                 if (tableColumn(table, std::string(1, '\x01'), ignored) < 0) return true;
             }
         return false;
+    }
+    // The common table expression that named table reference table reads
+    // (its index in the tree's), -1 when it reads none.
+    int commonTable(const TreeTable& table) const {
+        if (!table.named || table.schema != table.name) return -1;
+        const std::string& name = tok(table.name).text;
+        for (size_t c = 0; c < tree_.commonTables.size(); ++c)
+            if (tok(tree_.commonTables[c].first).text == name) return static_cast<int>(c);
+        return -1;
     }
     // The text of a column reference, as its names are written.
     std::string columnText(int n) const {
@@ -721,6 +730,10 @@ private:
         for (int item : scope.items)
             if (const int bad = ungrouped(s, item); bad >= 0)
                 return refuse(scope.groupKeys.empty() ? -122 : -119, columnText(bad));
+        // A window's PARTITION BY and ORDER BY keys read the groups too.
+        for (const auto& [key, inOrder] : scope.windowKeys)
+            if (const int bad = ungrouped(s, key); !inOrder && bad >= 0)
+                return refuse(scope.groupKeys.empty() ? -122 : -119, columnText(bad));
         // A * gives every column of its tables: each one a GROUP BY key.
         for (const TreeStar& star : scope.stars) {
             std::vector<std::string> parts;
@@ -756,6 +769,8 @@ private:
         // name or position), a GROUP BY key or a column function.
         for (int key : scope.orderKeys)
             if (const int bad = ungrouped(s, key, true); bad >= 0) return refuse(-119, columnText(bad));
+        for (const auto& [key, inOrder] : scope.windowKeys)
+            if (const int bad = ungrouped(s, key); inOrder && bad >= 0) return refuse(-119, columnText(bad));
         return {};
     }
 
@@ -1140,9 +1155,22 @@ private:
     bool groupStarColumns(const TreeTable& table, std::vector<std::string>& names, int depth = 0) {
         if (columnNames(table, names)) return true;
         names.clear();
-        if (table.renamed || table.named || depth > kMaxTreeNesting) return false;
-        int at = table.derived;
-        for (int q = table.body, d = 0; at < 0 && q >= 0 && static_cast<size_t>(q) < tree_.queries.size() &&
+        if (table.renamed || depth > kMaxTreeNesting) return false;
+        int at = table.derived, body = table.body;
+        if (table.named) {
+            // A common table expression's: its list of column names, else
+            // its query's items.
+            const int common = commonTable(table);
+            if (common < 0) return false;
+            const size_t c = static_cast<size_t>(common);
+            if (!tree_.commonColumns[c].empty()) {
+                for (size_t column : tree_.commonColumns[c]) names.push_back(tok(column).text);
+                return true;
+            }
+            at = tree_.commonTables[c].second;
+            body = tree_.commonBodies[c];
+        }
+        for (int q = body, d = 0; at < 0 && q >= 0 && static_cast<size_t>(q) < tree_.queries.size() &&
                                         !tree_.queries[static_cast<size_t>(q)].branches.empty() && d < kMaxTreeNesting;
              ++d) {
             const TreeBranch& first = tree_.queries[static_cast<size_t>(q)].branches.front();
