@@ -599,6 +599,43 @@ private:
             roots.insert(roots.end(), branch.values.begin(), branch.values.end());
         }
     }
+    // The number of subselects that enclose subselect s.
+    int scopeDepth(int s) const {
+        int depth = 0;
+        while (s >= 0 && depth <= kMaxTreeNesting) {
+            s = tree_.scopes[static_cast<size_t>(s)].parent;
+            ++depth;
+        }
+        return depth;
+    }
+    // Whether column function call x, read within grouped subselect s,
+    // aggregates the rows of a subquery in s rather than s's groups (or an
+    // enclosing query's rows): it aggregates the rows of the innermost
+    // subselect whose columns its argument reads, of the subselect it
+    // stands in where it reads none (COUNT(*)).  Within such a function a
+    // column of s's rows is one value of the group, as anywhere else in the
+    // subquery, so it must be a GROUP BY key.
+    bool subqueryOwnFunction(int s, const TreeNode& x) const {
+        int inner = -1, innerDepth = -1;
+        std::vector<int> pending(x.kids.begin(), x.kids.end());
+        while (!pending.empty()) {
+            const int m = pending.back();
+            pending.pop_back();
+            const TreeNode& y = node(m);
+            if (y.kind == Kind::Subquery || y.kind == Kind::Exists || y.kind == Kind::Quantified) continue;
+            if (y.kind == Kind::Column) {
+                const int at = resolvedScope_[static_cast<size_t>(m)];
+                if (at >= 0 && scopeDepth(at) > innerDepth) {
+                    inner = at;
+                    innerDepth = scopeDepth(at);
+                }
+            }
+            pending.insert(pending.end(), y.kids.begin(), y.kids.end());
+        }
+        if (inner < 0) inner = x.scope;
+        // (s itself or a subselect that encloses it: a value of s's groups.)
+        return inner >= 0 && scopeDepth(inner) > scopeDepth(s);
+    }
     // The first column reference of value n (in the order of the text) that
     // reads a row of grouped subselect s outside its GROUP BY keys and
     // column functions; -1 when there is none.  A subquery in n is read
@@ -621,7 +658,7 @@ private:
             if (std::any_of(scope.groupKeys.begin(), scope.groupKeys.end(),
                             [&](int key) { return sameValue(key, m); }))
                 continue;
-            if (columnFunctionCall(t_, x)) continue;
+            if (columnFunctionCall(t_, x) && !subqueryOwnFunction(s, x)) continue;
             if (x.kind == Kind::Column && resolvedScope_[static_cast<size_t>(m)] == s && !itemName(m)) return m;
             for (auto kid = x.kids.rbegin(); kid != x.kids.rend(); ++kid) pending.push_back(*kid);
             if (x.kind == Kind::Subquery || x.kind == Kind::Exists || x.kind == Kind::Quantified) {

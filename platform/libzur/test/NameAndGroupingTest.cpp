@@ -235,6 +235,20 @@ TEST_F(NameAndGroupingTables, AColumnOutsideTheGroupIsRefusedAtPrepare) {
         {"a qualified * of a table function", "SELECT X.* FROM TABLE(DB_PARTITIONS()) X GROUP BY 1", -119, "X.*", {},
          {}},
         {"* of an item without a name", "SELECT * FROM (SELECT K + 1 FROM {T}) B GROUP BY 1", -119, "*", {}, {}},
+        // A column function of a subquery's own rows (its argument reads
+        // the subquery's columns) reads a column of the groups' rows as one
+        // value, as the rest of the subquery does.
+        {"a column of the rows within a subquery's column function",
+         "SELECT K, (SELECT MAX(Z + X.I) FROM KIV.ONE) FROM {T} X GROUP BY K", -119, "X.I", {}, {}},
+        {"... in HAVING", "SELECT K FROM {T} X GROUP BY K HAVING (SELECT SUM(Z * X.I) FROM KIV.ONE) > 0", -119,
+         "X.I", {}, {}},
+        {"... two subqueries deep",
+         "SELECT K FROM {T} X GROUP BY K HAVING 1 IN (SELECT Z FROM KIV.ONE W WHERE W.Z < "
+         "(SELECT MAX(X.I + V.Z) FROM KIV.ONE V))", -119, "X.I", {}, {}},
+        {"... beside a column function, no GROUP BY",
+         "SELECT (SELECT MAX(Z + X.I) FROM KIV.ONE) FROM {T} X HAVING COUNT(*) > 0", -122, "X.I", {}, {}},
+        {"a key within a subquery's column function",
+         "SELECT (SELECT MAX(Z + X.K) FROM KIV.ONE) FROM {T} X GROUP BY K ORDER BY 1", 0, "", {"2", "3", "4"}, {}},
         // A window's PARTITION BY and ORDER BY keys read the groups.
         {"a window's ORDER BY outside the keys", "SELECT K, RANK() OVER (ORDER BY I) FROM {T} GROUP BY K", -119, "I",
          {}, {}},
