@@ -1283,18 +1283,23 @@ void Rewriter::valuesColumnTypes(const std::vector<std::vector<Item>>& rows) {
         // A REAL or DOUBLE, or a graphic string, in every row: the column
         // is one, so that the value is assigned and shown as the REAL or
         // the graphic string it is, as in the rows of VALUES alone.
-        ExprType type;
+        char kind = 0;
+        int precision = 0;
         bool alike = true;
         for (const auto& row : rows) {
-            const ExprType t = c < row.size() && row[c].one ? row[c].type : ExprType{};
-            alike = alike && (t.kind == 'F' || t.kind == 'G') &&
-                    (!type.kind || (t.kind == type.kind && (t.kind == 'G' || t.precision == type.precision)));
-            if (!type.kind) type = t;
+            const bool one = c < row.size() && row[c].one;
+            const char k = one ? row[c].type.kind : 0;
+            const int p = one ? row[c].type.precision : 0;
+            alike = alike && (k == 'F' || k == 'G') && (!kind || (k == kind && (k == 'G' || p == precision)));
+            if (!kind) {
+                kind = k;
+                precision = p;
+            }
         }
-        if (!alike || !type.kind) continue;
+        if (!alike || !kind) continue;
         items_[c] = ExprType{};
-        items_[c].kind = type.kind;
-        if (type.kind == 'F') items_[c].precision = type.precision;
+        items_[c].kind = kind;
+        if (kind == 'F') items_[c].precision = precision;
     }
 }
 

@@ -115,6 +115,7 @@ public:
         queryTypes_.assign(tree_.queries.size(), {});
         parent_.assign(n, -1);
         unresolved_ = false;
+        unresolvedNodes_.clear();
         for (size_t k = 0; k < n; ++k)
             for (int kid : tree_.nodes[k].kids) parent_[static_cast<size_t>(kid)] = static_cast<int>(k);
         for (size_t k = 0; k < n; ++k) typeOf(static_cast<int>(k));
@@ -138,7 +139,7 @@ public:
         // columns: the grouping is judged on resolved names only.)
         for (size_t q = 0; q < tree_.scopes.size(); ++q) {
             forms.push_back(grouping(static_cast<int>(q)));
-            if (forms.back().code && (unresolved_ || unknownTable())) forms.back() = Refused{0, {}, {}, true};
+            if (forms.back().code && (unresolvedName() || unknownTable())) forms.back() = Refused{0, {}, {}, true};
         }
         for (const std::vector<Refused>* list : {&refused_, &forms})
             for (const Refused& r : *list) {
@@ -175,6 +176,7 @@ private:
     // refused for that name when SQLite prepares it (-206, -203), before
     // any rule of the values the names give.
     bool unresolved_ = false;
+    std::vector<int> unresolvedNodes_;  // the column references of which it holds
 
     const TreeNode& node(int n) const { return tree_.nodes[static_cast<size_t>(n)]; }
     const Token& tok(size_t k) const { return t_[k]; }
@@ -334,8 +336,10 @@ private:
     ExprType column(const TreeNode& n) {
         int at = -1;
         const TreeTable* table = nullptr;
+        unresolved_ = false;
         const ExprType type = columnIn(n, at, table);
         const size_t k = static_cast<size_t>(&n - tree_.nodes.data());
+        if (unresolved_) unresolvedNodes_.push_back(static_cast<int>(k));
         if (columnScopes_ && at >= 0) (*columnScopes_)[k] = at;
         if (at >= 0) {
             resolvedScope_[k] = at;
@@ -477,6 +481,22 @@ private:
         return {};
     }
 
+    // Whether a column reference names no column (unresolvedNodes_), an
+    // ORDER BY key's name of a select item aside, which is that item.
+    bool unresolvedName() const {
+        for (int k : unresolvedNodes_) {
+            const TreeNode& n = node(k);
+            if (n.token == n.op && inOrderKey(k)) {
+                bool item = false;
+                for (const TreeScope& scope : tree_.scopes)
+                    for (size_t a = 0; a < scope.itemNames.size() && !item; ++a)
+                        item = scope.itemNames[a] && tok(scope.itemNames[a]).text == tok(n.op).text;
+                if (item) continue;
+            }
+            return true;
+        }
+        return false;
+    }
     // Whether a table the statement names (no common table expression) is
     // one of columns not known: one the database may not have, which SQLite
     // refuses by its name (-204) when it prepares the statement.

@@ -211,6 +211,8 @@ TEST_F(NameAndGroupingTables, AColumnOutsideTheGroupIsRefusedAtPrepare) {
         {"a table the database lacks", "SELECT X.I FROM {T} X, KIV.NOPE Y GROUP BY X.K", -204, "KIV.NOPE", {},
          {}},
         {"a special register is no name of a column", "SELECT I, USER FROM {T} GROUP BY K", -119, "I", {}, {}},
+        {"an ORDER BY key's name of a select item is no name of a column",
+         "SELECT K AS A, I FROM {T} GROUP BY K ORDER BY A", -119, "I", {}, {}},
         // A CAST of another length, precision or scale is another value.
         {"a CAST of another length than the key", "SELECT CAST(K AS CHAR(4)) FROM {T} GROUP BY CAST(K AS CHAR(3))",
          -119, "K", {}, {}},
