@@ -516,6 +516,9 @@ private:
     size_t itemToken_ = std::string::npos;  // the token of its first operand
     using Inserts = std::vector<std::pair<size_t, std::string>>;
     void commonBranchTypes(std::string& out, Inserts inserts = {});
+    // The columns that every select list joined to the rows of a VALUES
+    // clause gives as NULL: typed by the rows' values (valuesColumnTypes).
+    void valuesColumnTypes(const std::vector<std::vector<Item>>& rows);
     Inserts byteItemNames(const std::string& out, size_t valuesAt);
     void endItem();
     // The type of the column reference whose first token is t_[at].
@@ -1264,6 +1267,40 @@ void Rewriter::commonBranchTypes(std::string& out, Inserts inserts) {
         if (c < items_.size()) items_[c] = common;
     }
     place();
+}
+
+void Rewriter::valuesColumnTypes(const std::vector<std::vector<Item>>& rows) {
+    if (selectStar_ || branches_.empty()) return;
+    for (size_t c = 0; c < items_.size(); ++c) {
+        if (items_[c].kind) continue;
+        // (Only where each select list gives NULL there: a value of no type
+        // the typing knows may be of any type.)
+        bool nulls = true;
+        for (const auto& b : branches_)
+            nulls = nulls && c < b.size() && !b[c].type.kind && b[c].token < t_.size() && t_[b[c].token].is("NULL") &&
+                    !t_[b[c].token + 1].punct(".") && !t_[b[c].token + 1].punct("(");
+        if (!nulls) continue;
+        // A REAL or DOUBLE, or a graphic string, in every row: the column
+        // is one, so that the value is assigned and shown as the REAL or
+        // the graphic string it is, as in the rows of VALUES alone.
+        char kind = 0;
+        int precision = 0;
+        bool alike = true;
+        for (const auto& row : rows) {
+            const bool one = c < row.size() && row[c].one;
+            const char k = one ? row[c].type.kind : 0;
+            const int p = one ? row[c].type.precision : 0;
+            alike = alike && (k == 'F' || k == 'G') && (!kind || (k == kind && (k == 'G' || p == precision)));
+            if (!kind) {
+                kind = k;
+                precision = p;
+            }
+        }
+        if (!alike || !kind) continue;
+        items_[c] = ExprType{};
+        items_[c].kind = kind;
+        if (kind == 'F') items_[c].precision = precision;
+    }
 }
 
 void Rewriter::selectCharacters(std::vector<bool>& out) const {
@@ -2140,6 +2177,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
                                   ? byteItemNames(out, valuesClauses.front().first)
                                   : Inserts{};
         commonBranchTypes(out, names);
+        if (compound && !valuesCores.empty()) valuesColumnTypes(valuesCores);
         // The names stand before every VALUES clause: its places move on.
         size_t moved = 0;
         for (const auto& name : names) moved += name.second.size();

@@ -208,6 +208,12 @@ private:
             kept.orderKeys.erase(std::remove_if(kept.orderKeys.begin(), kept.orderKeys.end(),
                                                 [&](int key) { return static_cast<size_t>(key) >= m.nodes; }),
                                  kept.orderKeys.end());
+        for (TreeScope& kept : tree_.scopes)
+            kept.windowKeys.erase(std::remove_if(kept.windowKeys.begin(), kept.windowKeys.end(),
+                                                 [&](const std::pair<int, bool>& key) {
+                                                     return static_cast<size_t>(key.first) >= m.nodes;
+                                                 }),
+                                  kept.windowKeys.end());
         if (scope_ >= 0) {
             tree_.scopes[static_cast<size_t>(scope_)].tables.resize(m.tables);
             tree_.scopes[static_cast<size_t>(scope_)].joins.resize(m.joins);
@@ -867,6 +873,7 @@ private:
         // (A window's ORDER BY is no subselect's.)
         const int outerOrder = orderScope_;
         orderScope_ = -1;
+        const size_t first = tree_.roots.size();
         if (word("PARTITION") && word("BY", 1)) {
             i_ += 2;
             valueAt();
@@ -876,6 +883,11 @@ private:
             i_ += 2;
             orderKeys();
         }
+        // (The keys are the roots read since; a subquery's own are none.)
+        if (scope_ >= 0)
+            for (size_t k = first; k < tree_.roots.size(); ++k)
+                if (tree_.nodes[static_cast<size_t>(tree_.roots[k])].scope == scope_)
+                    scope(scope_).windowKeys.emplace_back(tree_.roots[k], outerOrder >= 0);
         if (acceptWord("ROWS") || acceptWord("RANGE")) {
             if (acceptWord("BETWEEN")) {
                 frameBound();

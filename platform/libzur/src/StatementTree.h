@@ -122,6 +122,10 @@ struct TreeScope {
     // The ORDER BY keys of a query that is this one subselect (also in
     // StatementTree::orderKeys).
     std::vector<int> orderKeys;
+    // The PARTITION BY and ORDER BY keys of the windows of its window
+    // functions (in its select items or ORDER BY), each with whether its
+    // function stands in the ORDER BY.
+    std::vector<std::pair<int, bool>> windowKeys;
 };
 
 // The target of INSERT and UPDATE, the columns assigned (INSERT's list, or

@@ -2643,10 +2643,13 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         for (size_t n = k + 2; n < end;) {
             size_t m = n, open = 0;
             while (t[m].punct("(")) ++m, ++open;
-            // Super-groups (ROLLUP, CUBE) are not supported here: -104
-            // naming the word, never a grouping error of their operands as
-            // a function's call.
-            if (t[k].is("GROUP") && (t[m].is("ROLLUP") || t[m].is("CUBE")) && t[m + 1].punct("(")) {
+            // Super-groups (ROLLUP, CUBE, GROUPING SETS) are not supported
+            // here: -104 naming the word (GROUPING of GROUPING SETS), never
+            // a grouping error of their operands as a function's call, nor
+            // the word after it.
+            if (t[k].is("GROUP") &&
+                (((t[m].is("ROLLUP") || t[m].is("CUBE")) && t[m + 1].punct("(")) ||
+                 (t[m].is("GROUPING") && t[m + 1].is("SETS")))) {
                 err = SqlError{-104, t[m].text};
                 return false;
             }

@@ -114,6 +114,8 @@ public:
         queryState_.assign(tree_.queries.size(), 0);
         queryTypes_.assign(tree_.queries.size(), {});
         parent_.assign(n, -1);
+        unresolved_ = false;
+        unresolvedNodes_.clear();
         for (size_t k = 0; k < n; ++k)
             for (int kid : tree_.nodes[k].kids) parent_[static_cast<size_t>(kid)] = static_cast<int>(k);
         for (size_t k = 0; k < n; ++k) typeOf(static_cast<int>(k));
@@ -133,7 +135,12 @@ public:
         forms.push_back(assignments());
         forms.push_back(scalarColumns());
         for (size_t q = 0; q < tree_.scopes.size(); ++q) forms.push_back(functionPlaces(static_cast<int>(q)));
-        for (size_t q = 0; q < tree_.scopes.size(); ++q) forms.push_back(grouping(static_cast<int>(q)));
+        // (A name of no column is answered before the grouping of the
+        // columns: the grouping is judged on resolved names only.)
+        for (size_t q = 0; q < tree_.scopes.size(); ++q) {
+            forms.push_back(grouping(static_cast<int>(q)));
+            if (forms.back().code && (unresolvedName() || unknownTable())) forms.back() = Refused{0, {}, {}, true};
+        }
         for (const std::vector<Refused>* list : {&refused_, &forms})
             for (const Refused& r : *list) {
                 if (r.defer) return true;
@@ -164,6 +171,12 @@ private:
     std::vector<char> queryState_;
     std::vector<std::vector<ExprType>> queryTypes_;
     std::vector<int> parent_;  // each node's operator (-1: a root)
+    // Whether a column reference names no column of the tables in scope,
+    // or one of two of them, every table's columns known: the statement is
+    // refused for that name when SQLite prepares it (-206, -203), before
+    // any rule of the values the names give.
+    bool unresolved_ = false;
+    std::vector<int> unresolvedNodes_;  // the column references of which it holds
 
     const TreeNode& node(int n) const { return tree_.nodes[static_cast<size_t>(n)]; }
     const Token& tok(size_t k) const { return t_[k]; }
@@ -323,8 +336,10 @@ private:
     ExprType column(const TreeNode& n) {
         int at = -1;
         const TreeTable* table = nullptr;
+        unresolved_ = false;
         const ExprType type = columnIn(n, at, table);
         const size_t k = static_cast<size_t>(&n - tree_.nodes.data());
+        if (unresolved_) unresolvedNodes_.push_back(static_cast<int>(k));
         if (columnScopes_ && at >= 0) (*columnScopes_)[k] = at;
         if (at >= 0) {
             resolvedScope_[k] = at;
@@ -336,6 +351,7 @@ private:
         std::vector<std::string> parts;
         for (size_t k = n.token; k <= n.op; k += 2) parts.push_back(tok(k).text);
         const std::string& name = parts.back();
+        bool known = true;  // every table in scope so far of known columns
         for (int s = n.scope; s >= 0; s = tree_.scopes[static_cast<size_t>(s)].parent) {
             const TreeScope& scope = tree_.scopes[static_cast<size_t>(s)];
             if (parts.size() == 1) {
@@ -358,6 +374,9 @@ private:
                     table = hit;
                     return type;
                 }
+                // (Of two tables' columns, every table's columns known: a
+                // name that could refer to either.)
+                if (found > 1 && !unknown) unresolved_ = true;
                 if (found || unknown) return {};
             } else {
                 const TreeTable* match = nullptr;
@@ -370,13 +389,25 @@ private:
                 if (matches > 1) return {};
                 if (matches == 1) {
                     ExprType type;
-                    if (tableColumn(*match, name, type) <= 0) return {};
+                    const int r = tableColumn(*match, name, type);
+                    if (r == 0) unresolved_ = true;
+                    if (r <= 0) return {};
                     at = s;
                     table = match;
                     return type;
                 }
+                known = false;
             }
         }
+        // An unqualified name that no table in scope has, every one's
+        // columns known: no column at all.
+        // (A special register written as one word is no column.)
+        static const std::set<std::string> kRegisterWords = {
+            "USER",         "CURRENT_USER", "SESSION_USER",   "SYSTEM_USER",   "CURRENT_DATE",
+            "CURRENT_TIME", "CURRENT_TIMESTAMP", "CURRENT_SCHEMA", "CURRENT_SERVER"};
+        if (known && n.scope >= 0 && parts.size() == 1 &&
+            !(tok(n.op).kind == Tok::Ident && kRegisterWords.count(name)))
+            unresolved_ = true;
         return {};
     }
 
@@ -450,6 +481,43 @@ private:
         return {};
     }
 
+    // Whether a column reference names no column (unresolvedNodes_), an
+    // ORDER BY key's name of a select item aside, which is that item.
+    bool unresolvedName() const {
+        for (int k : unresolvedNodes_) {
+            const TreeNode& n = node(k);
+            if (n.token == n.op && inOrderKey(k)) {
+                bool item = false;
+                for (const TreeScope& scope : tree_.scopes)
+                    for (size_t a = 0; a < scope.itemNames.size() && !item; ++a)
+                        item = scope.itemNames[a] && tok(scope.itemNames[a]).text == tok(n.op).text;
+                if (item) continue;
+            }
+            return true;
+        }
+        return false;
+    }
+    // Whether a table the statement names (no common table expression) is
+    // one of columns not known: one the database may not have, which SQLite
+    // refuses by its name (-204) when it prepares the statement.
+    bool unknownTable() {
+        for (const TreeScope& scope : tree_.scopes)
+            for (const TreeTable& table : scope.tables) {
+                if (!table.named || table.renamed || commonTable(table) >= 0) continue;
+                ExprType ignored;
+                if (tableColumn(table, std::string(1, '\x01'), ignored) < 0) return true;
+            }
+        return false;
+    }
+    // The common table expression that named table reference table reads
+    // (its index in the tree's), -1 when it reads none.
+    int commonTable(const TreeTable& table) const {
+        if (!table.named || table.schema != table.name) return -1;
+        const std::string& name = tok(table.name).text;
+        for (size_t c = 0; c < tree_.commonTables.size(); ++c)
+            if (tok(tree_.commonTables[c].first).text == name) return static_cast<int>(c);
+        return -1;
+    }
     // The text of a column reference, as its names are written.
     std::string columnText(int n) const {
         const TreeNode& x = node(n);
@@ -473,7 +541,9 @@ private:
                        tok(x.op).text == tok(y.op).text;
             return columnText(a) == columnText(b);
         }
-        if (tok(x.op).text != tok(y.op).text || x.kids.size() != y.kids.size()) return false;
+        // (A CAST's own token is its target's name, compared below.)
+        if ((x.kind != Kind::Cast && tok(x.op).text != tok(y.op).text) || x.kids.size() != y.kids.size())
+            return false;
         // The first token, where it is the node's own (a function's name,
         // a sign, a literal); where it is its first operand's, that operand
         // is compared as a value (`X.K + 1` is `K + 1` over the same K).
@@ -483,12 +553,28 @@ private:
             return false;
         // (A subquery is the same only as itself.)
         if (x.kind == Kind::Subquery || x.kind == Kind::Exists || x.kind == Kind::Quantified) return a == b;
-        // A CAST's whole target as written: its length, precision, scale
-        // and FOR BIT DATA make another value of the same operand.
-        if (x.kind == Kind::Cast && castTarget(x) != castTarget(y)) return false;
+        // A CAST's whole target type: its length, precision, scale and FOR
+        // BIT DATA make another value of the same operand, its spelling
+        // none (DEC(5) is DECIMAL(5,0), INT INTEGER, CHARACTER CHAR).
+        if (x.kind == Kind::Cast && !sameCastTarget(a, b)) return false;
         for (size_t k = 0; k < x.kids.size(); ++k)
             if (!sameValue(x.kids[k], y.kids[k])) return false;
         return true;
+    }
+    // Whether the CASTs a and b have the same target type: by the types
+    // the typing gives them where it knows the whole type, else by their
+    // targets as written.
+    bool sameCastTarget(int a, int b) const {
+        const ExprType& p = types_[static_cast<size_t>(a)];
+        const ExprType& q = types_[static_cast<size_t>(b)];
+        const auto whole = [](const ExprType& t) {
+            if (!t.kind || !std::strchr("SIBFNCVDTZ", t.kind)) return false;
+            return !isCharacter(t) || t.length >= 0;
+        };
+        if (whole(p) && whole(q))
+            return p.kind == q.kind && p.precision == q.precision && p.scale == q.scale && p.length == q.length &&
+                   p.binary == q.binary;
+        return castTarget(node(a)) == castTarget(node(b));
     }
     // The tokens of a CAST's target (from its type's name to the ")" that
     // closes the CAST), each as its kind and text.
@@ -533,6 +619,43 @@ private:
             roots.insert(roots.end(), branch.values.begin(), branch.values.end());
         }
     }
+    // The number of subselects that enclose subselect s.
+    int scopeDepth(int s) const {
+        int depth = 0;
+        while (s >= 0 && depth <= kMaxTreeNesting) {
+            s = tree_.scopes[static_cast<size_t>(s)].parent;
+            ++depth;
+        }
+        return depth;
+    }
+    // Whether column function call x, read within grouped subselect s,
+    // aggregates the rows of a subquery in s rather than s's groups (or an
+    // enclosing query's rows): it aggregates the rows of the innermost
+    // subselect whose columns its argument reads, of the subselect it
+    // stands in where it reads none (COUNT(*)).  Within such a function a
+    // column of s's rows is one value of the group, as anywhere else in the
+    // subquery, so it must be a GROUP BY key.
+    bool subqueryOwnFunction(int s, const TreeNode& x) const {
+        int inner = -1, innerDepth = -1;
+        std::vector<int> pending(x.kids.begin(), x.kids.end());
+        while (!pending.empty()) {
+            const int m = pending.back();
+            pending.pop_back();
+            const TreeNode& y = node(m);
+            if (y.kind == Kind::Subquery || y.kind == Kind::Exists || y.kind == Kind::Quantified) continue;
+            if (y.kind == Kind::Column) {
+                const int at = resolvedScope_[static_cast<size_t>(m)];
+                if (at >= 0 && scopeDepth(at) > innerDepth) {
+                    inner = at;
+                    innerDepth = scopeDepth(at);
+                }
+            }
+            pending.insert(pending.end(), y.kids.begin(), y.kids.end());
+        }
+        if (inner < 0) inner = x.scope;
+        // (s itself or a subselect that encloses it: a value of s's groups.)
+        return inner >= 0 && scopeDepth(inner) > scopeDepth(s);
+    }
     // The first column reference of value n (in the order of the text) that
     // reads a row of grouped subselect s outside its GROUP BY keys and
     // column functions; -1 when there is none.  A subquery in n is read
@@ -555,7 +678,7 @@ private:
             if (std::any_of(scope.groupKeys.begin(), scope.groupKeys.end(),
                             [&](int key) { return sameValue(key, m); }))
                 continue;
-            if (columnFunctionCall(t_, x)) continue;
+            if (columnFunctionCall(t_, x) && !subqueryOwnFunction(s, x)) continue;
             if (x.kind == Kind::Column && resolvedScope_[static_cast<size_t>(m)] == s && !itemName(m)) return m;
             for (auto kid = x.kids.rbegin(); kid != x.kids.rend(); ++kid) pending.push_back(*kid);
             if (x.kind == Kind::Subquery || x.kind == Kind::Exists || x.kind == Kind::Quantified) {
@@ -664,6 +787,10 @@ private:
         for (int item : scope.items)
             if (const int bad = ungrouped(s, item); bad >= 0)
                 return refuse(scope.groupKeys.empty() ? -122 : -119, columnText(bad));
+        // A window's PARTITION BY and ORDER BY keys read the groups too.
+        for (const auto& [key, inOrder] : scope.windowKeys)
+            if (const int bad = ungrouped(s, key); !inOrder && bad >= 0)
+                return refuse(scope.groupKeys.empty() ? -122 : -119, columnText(bad));
         // A * gives every column of its tables: each one a GROUP BY key.
         for (const TreeStar& star : scope.stars) {
             std::vector<std::string> parts;
@@ -699,6 +826,8 @@ private:
         // name or position), a GROUP BY key or a column function.
         for (int key : scope.orderKeys)
             if (const int bad = ungrouped(s, key, true); bad >= 0) return refuse(-119, columnText(bad));
+        for (const auto& [key, inOrder] : scope.windowKeys)
+            if (const int bad = ungrouped(s, key); inOrder && bad >= 0) return refuse(-119, columnText(bad));
         return {};
     }
 
@@ -1083,9 +1212,22 @@ private:
     bool groupStarColumns(const TreeTable& table, std::vector<std::string>& names, int depth = 0) {
         if (columnNames(table, names)) return true;
         names.clear();
-        if (table.renamed || table.named || depth > kMaxTreeNesting) return false;
-        int at = table.derived;
-        for (int q = table.body, d = 0; at < 0 && q >= 0 && static_cast<size_t>(q) < tree_.queries.size() &&
+        if (table.renamed || depth > kMaxTreeNesting) return false;
+        int at = table.derived, body = table.body;
+        if (table.named) {
+            // A common table expression's: its list of column names, else
+            // its query's items.
+            const int common = commonTable(table);
+            if (common < 0) return false;
+            const size_t c = static_cast<size_t>(common);
+            if (!tree_.commonColumns[c].empty()) {
+                for (size_t column : tree_.commonColumns[c]) names.push_back(tok(column).text);
+                return true;
+            }
+            at = tree_.commonTables[c].second;
+            body = tree_.commonBodies[c];
+        }
+        for (int q = body, d = 0; at < 0 && q >= 0 && static_cast<size_t>(q) < tree_.queries.size() &&
                                         !tree_.queries[static_cast<size_t>(q)].branches.empty() && d < kMaxTreeNesting;
              ++d) {
             const TreeBranch& first = tree_.queries[static_cast<size_t>(q)].branches.front();

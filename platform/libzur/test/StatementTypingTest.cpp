@@ -10,7 +10,9 @@
 #include <map>
 
 #include "CliCalls.h"
+#include "CliColumn.h"
 #include "UtilityCalls.h"
+#include "ZuradmRun.h"
 
 namespace {
 
@@ -1592,6 +1594,83 @@ TEST_F(StatementTyping, ValuesRowsOfNumbersHaveTheirCommonType) {
         {"an integer row with a decimal select list", "VALUES (1) UNION ALL SELECT 2.5 FROM RURORU.SYSDUMMY1",
          {"1.0", "2.5"}},
         {"integers with a double", "VALUES (1), (2) UNION ALL VALUES (1E0)", {"1.0E0", "2.0E0", "1.0E0"}},
+    });
+}
+
+// The rows of a VALUES clause joined by a set operation to select lists that
+// give NULL in a column are the values of that column: INSERT assigns them
+// as the rows of INSERT ... VALUES are assigned (a REAL into a character
+// column as the REAL it is, a graphic string as its characters), and a
+// query shows them so.  Each case on every road (embedded SQL, the
+// call-level interface, zuradm sql), over a source table of rows ({S}) and
+// an empty one: the rows written, read back.
+TEST_F(StatementTyping, ValuesRowsJoinedToSelectListsAreAssignedAsTheirType) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.VT (K INTEGER, V VARCHAR(20), C CHAR(4))",
+                                   "CREATE TABLE KIV.VS (K INTEGER)", "CREATE TABLE KIV.VSE (K INTEGER)",
+                                   "INSERT INTO KIV.VS VALUES (1)"})
+                  .sqlcode,
+              0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    const std::string read = "SELECT COALESCE(V, '-') || '|' || COALESCE(C, '-') FROM KIV.VT WHERE K >= 100 ORDER BY K";
+    const struct Case {
+        const char* name;
+        const char* statement;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"a graphic string after a select list of NULLs",
+         "INSERT INTO KIV.VT SELECT K, NULL, NULL FROM {S} UNION ALL VALUES (100, G'ab', G'ab')", {"ab|ab  "}},
+        {"a REAL", "INSERT INTO KIV.VT (K, V) SELECT K, NULL FROM {S} UNION ALL VALUES (100, REAL(0.1E0))",
+         {"1.0E-1|-"}},
+        {"graphic strings in several rows",
+         "INSERT INTO KIV.VT SELECT K, NULL, NULL FROM {S} UNION ALL VALUES (100, G'ab', G'c'), (101, G'de', G'fg')",
+         {"ab|c   ", "de|fg  "}},
+        {"REAL values in several rows, UNION",
+         "INSERT INTO KIV.VT SELECT K, NULL, NULL FROM {S} UNION VALUES (100, REAL(0.1E0), 'x'), "
+         "(101, REAL(0.25E0), 'y')",
+         {"1.0E-1|x   ", "2.5E-1|y   "}},
+        {"two VALUES clauses",
+         "INSERT INTO KIV.VT (K, V) SELECT K, NULL FROM {S} UNION ALL VALUES (100, REAL(0.1E0)) UNION ALL "
+         "VALUES (101, REAL(0.5E0))",
+         {"1.0E-1|-", "5.0E-1|-"}},
+        {"as INSERT ... VALUES alone", "INSERT INTO KIV.VT VALUES (100, G'ab', G'ab'), (101, REAL(0.1E0), 'x')",
+         {"ab|ab  ", "1.0E-1|x   "}},
+    };
+    for (const char* source : {"KIV.VS", "KIV.VSE"}) {
+        for (const Case& c : cases) {
+            std::string text = c.statement;
+            for (size_t at = text.find("{S}"); at != std::string::npos; at = text.find("{S}", at))
+                text.replace(at, 3, source);
+            SCOPED_TRACE(std::string(c.name) + ": " + text);
+            // Embedded SQL.
+            // (A DELETE of no row answers 100.)
+            const int deleted = m.immediate("DELETE FROM KIV.VT").sqlcode;
+            ASSERT_TRUE(deleted == 0 || deleted == 100) << deleted;
+            EXPECT_EQ(m.immediate(text).sqlcode, 0);
+            EXPECT_EQ(rowsOrCode(m, read), c.rows);
+            ASSERT_EQ(m.rollback().sqlcode, 0);
+            // The call-level interface (each statement committed).
+            {
+                CliSession cli("TGT");
+                const SQLRETURN cleared = cli.exec("DELETE FROM KIV.VT");
+                EXPECT_TRUE(cleared == SQL_SUCCESS || cleared == SQL_NO_DATA) << cleared;
+                EXPECT_EQ(cli.exec(text), SQL_SUCCESS);
+                EXPECT_EQ(cliColumn(cli, read), c.rows);
+            }
+            // zuradm sql.
+            const zurtest::ProcessResult run =
+                zuradmtest::runZuradm({"sql", "TGT", "-"}, inst.path(), "DELETE FROM KIV.VT;\n" + text + ";\n" + read + ";\n");
+            std::string lines;
+            for (const std::string& r : c.rows) lines += r + "\n";
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(run.out, lines);
+            EXPECT_EQ(run.err, "");
+        }
+    }
+    // A query shows them so.
+    expectRows(m, {
+        {"a REAL after a select list of NULL",
+         "SELECT NULL, K FROM KIV.VS UNION ALL VALUES (REAL(0.1E0), 2), (REAL(0.25E0), 3) ORDER BY 2",
+         {"-", "1.0E-1", "2.5E-1"}},
     });
 }
 
