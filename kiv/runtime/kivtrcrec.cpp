@@ -1133,7 +1133,11 @@ int _trcStart(uint32_t size, const char* directory, const char* token, const cha
         clearTable(memThreadInfoHash);
         clearTable(memCollThreadInfoHash);
     }
-    if (!commandFlag) cb->attachedMarker = 0xFFFF;
+    trcForgetMarkerHolder(cb);
+    if (!commandFlag) {
+        trcNoteMarkerHolder(cb);
+        cb->attachedMarker = 0xFFFF;
+    }
     // The trace's own run-information: "trace" 8.1.0 and the token.
     std::memcpy(cb->traceRib, "trace", 5);
     int16_t v = 8, r = 1;
@@ -1208,7 +1212,10 @@ int trcAttach(const char* directory, const char* token, const kivExtRIB* rib,
     if (rib) std::memcpy(cb->rib, rib, sizeof cb->rib);
     if (moduleList) copyModules(cb, moduleList);
     if (haveTrcThreadInfo) copyTablesInto(cb);
-    if (!commandFlag) cb->attachedMarker = 0xFFFF;
+    if (!commandFlag) {
+        trcNoteMarkerHolder(cb);
+        cb->attachedMarker = 0xFFFF;
+    }
     pTrc->state = TRC_STATE_RUNNING;
     return 0;
 }
@@ -1383,6 +1390,54 @@ bool trcStoppingIsOwn(const trcTraceCB* cb) {
 
 namespace {
 
+// The marker holder's three words, each read and written whole (the block
+// is page-aligned and they lie at block offsets 612, 616 and 620).
+uint32_t* holderWord(trcTraceCB* cb, unsigned k) {
+    return reinterpret_cast<uint32_t*>(cb->rib + TRC_MARKER_HOLDER_AT + 4 * k);
+}
+const uint32_t* holderWord(const trcTraceCB* cb, unsigned k) {
+    return reinterpret_cast<const uint32_t*>(cb->rib + TRC_MARKER_HOLDER_AT + 4 * k);
+}
+
+}  // namespace
+
+void trcNoteMarkerHolder(trcTraceCB* cb) {
+    // The id space and start time first: a reader that sees the id sees
+    // them.
+    __atomic_store_n(holderWord(cb, 0), 0u, __ATOMIC_SEQ_CST);
+    __atomic_store_n(holderWord(cb, 2), trcProcessIdSpace(), __ATOMIC_SEQ_CST);
+    __atomic_store_n(holderWord(cb, 1), ownStartTime(), __ATOMIC_SEQ_CST);
+    __atomic_store_n(holderWord(cb, 0), ossProcessID(), __ATOMIC_SEQ_CST);
+}
+
+void trcForgetMarkerHolder(trcTraceCB* cb) {
+    __atomic_store_n(holderWord(cb, 0), 0u, __ATOMIC_SEQ_CST);
+    __atomic_store_n(holderWord(cb, 1), 0u, __ATOMIC_SEQ_CST);
+    __atomic_store_n(holderWord(cb, 2), 0u, __ATOMIC_SEQ_CST);
+}
+
+bool trcMarkerHolderHolds(const trcTraceCB* cb) {
+    if (__atomic_load_n(&cb->attachedMarker, __ATOMIC_SEQ_CST) != 0xFFFF) return false;
+    const uint32_t pid = __atomic_load_n(holderWord(cb, 0), __ATOMIC_SEQ_CST);
+    const uint32_t start = __atomic_load_n(holderWord(cb, 1), __ATOMIC_SEQ_CST);
+    const uint32_t space = __atomic_load_n(holderWord(cb, 2), __ATOMIC_SEQ_CST);
+    // Only a holder wholly on record, of this id space (whose ids name the
+    // same processes), can be seen to live.
+    if (pid == 0 || start == 0 || space == 0 || space != trcProcessIdSpace()) return false;
+    if (pid == ossProcessID()) return start == ownStartTime();
+    const int savedErrno = errno;
+    ProcessState st;
+    const bool known = processState(pid, &st);
+    errno = savedErrno;
+    if (!known || st.zombie || st.start != start) return false;
+    // Still the same holder once its life was seen (a program that let the
+    // block go meanwhile cleared the record first).
+    return __atomic_load_n(holderWord(cb, 0), __ATOMIC_SEQ_CST) == pid &&
+           __atomic_load_n(&cb->attachedMarker, __ATOMIC_SEQ_CST) == 0xFFFF;
+}
+
+namespace {
+
 uint32_t processIdSpace() { return trcProcessIdSpace(); }
 
 uint32_t lockBSpaceOf(const trcTraceCB* cb) {
@@ -1519,6 +1574,7 @@ void trcDetach() {
     // keep the program from detaching.
     const bool gotA = lockSharedByte(&cb->lockA, lockAStuck);
     pTrc->controlBlock = nullptr;
+    trcForgetMarkerHolder(cb);
     cb->attachedMarker = 0;
     bool stop = cb->state == TRC_STATE_STOP;
     if (gotA) unlockByte(&cb->lockA);

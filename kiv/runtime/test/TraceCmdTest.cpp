@@ -608,6 +608,80 @@ TEST_F(TraceCmd, OnWhileTheProgramStillHoldsTheTraceTurnedOffFailsAtOnce) {
     stopSample();
 }
 
+// The program that held the trace turned off a moment ago was killed (its
+// marker stays set in the segment) and started again as another process,
+// which holds nothing: on is not refused, whether another process keeps the
+// earlier segment attached (a monitor, a hung listing) or two ons run at
+// once; the new program attaches to the trace that on makes.
+TEST_F(TraceCmd, OnAfterTheHolderWasKilledAndStartedAgainIsNotRefused) {
+    const std::string refused = "The program still holds the trace turned off less than a minute ago";
+    struct Case {
+        const char* name;
+        bool otherAttached;
+        int ons;
+    };
+    for (const Case& c : {Case{"another process keeps the segment attached", true, 1},
+                          Case{"two ons at once", false, 2}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(start(120));
+        int shm = -1;
+        ASSERT_NO_FATAL_FAILURE(onAndAttached(&shm));
+        const zurtest::ProcessResult off = trc({"off"});
+        ASSERT_EQ(off.out.rfind("Trace is turned off.\nUnable to free the trace buffer at this time.\n", 0), 0u)
+            << off.out;
+        ASSERT_EQ(kill(sample->pid(), SIGKILL), 0);
+        sample->wait(30);
+        ASSERT_NO_FATAL_FAILURE(start(120));
+        // The killed program's marker stays set; the test's own attach
+        // stays for the first case only.
+        void* at = shmat(shm, nullptr, SHM_RDONLY);
+        ASSERT_NE(at, reinterpret_cast<void*>(-1));
+        const AtExit detach{[&] {
+            if (at != reinterpret_cast<void*>(-1)) shmdt(at);
+        }};
+        ASSERT_EQ(static_cast<const trcTraceCB*>(at)->attachedMarker, 0xFFFF);
+        if (!c.otherAttached) {
+            ASSERT_EQ(shmdt(at), 0);
+            at = reinterpret_cast<void*>(-1);
+        }
+        std::vector<std::unique_ptr<zurtest::PipedProcess>> ons;
+        for (int k = 0; k < c.ons; ++k) {
+            zurtest::PipedProcessOptions o;
+            o.env["ZUR_INSTANCE"] = inst;
+            o.env["TMPDIR"] = tmp;
+            o.env["TZ"] = "UTC";
+            o.workDir = dir.path();
+            std::vector<std::string> args{kTrc, "on", "-b", "128K"};
+            args.insert(args.end(), kKey.begin(), kKey.end());
+            ons.push_back(std::make_unique<zurtest::PipedProcess>(args, o));
+        }
+        // Two ons at once race each other for the one trace (the one whose
+        // attach the program does not take may turn the other's off); what
+        // neither says is that the program holds the trace.
+        for (auto& on : ons) {
+            const std::string out = on->readToEnd(60);
+            const zurtest::ProcessResult end = on->wait(30);
+            EXPECT_EQ(out.find(refused), std::string::npos) << out;
+            if (c.ons == 1) {
+                EXPECT_EQ(end.exitCode, 0) << out;
+                EXPECT_TRUE(std::regex_match(out, std::regex("Trace is turned on, with IPC key '0x[0-9a-f]{8}'\n")))
+                    << out;
+            }
+        }
+        if (c.ons == 1) {
+            // The program started again attaches to the new trace.
+            const int now = segment();
+            EXPECT_NE(now, shm);
+            EXPECT_TRUE(waitFor([&] {
+                shmid_ds ds{};
+                return now >= 0 && shmctl(now, IPC_STAT, &ds) == 0 && ds.shm_nattch == 1u;
+            })) << traceAndProgram();
+        }
+        trc({"kill"});
+        stopSample();
+    }
+}
+
 // A running program that takes the trace's attach message but does not
 // attach to the buffer for a reason that on cannot see beforehand (here it
 // still holds the trace turned off a moment ago, but the segment no longer
