@@ -3786,6 +3786,100 @@ TEST_F(TraceSegment, AWrapWalksTheFileWholeOnceAnotherProcessWroteIt) {
     cb->attachedMarker = 0;
 }
 
+// Another program tracing into the same file appends to it between this
+// program's wraps: a wrap then walks only the records appended since it
+// last found the file's records sound, not the whole file, as long as the
+// file has only grown; it walks the file whole again once the records have
+// grown by as many bytes as they held at its last whole walk, and whenever
+// the records appended are not sound.  Damage written before the end while
+// the file grows is found by that later whole walk.
+TEST_F(TraceSegment, AWrapWalksOnlyWhatAnotherProcessAppended) {
+    const std::string file = dir.file("w.trc"), mark = dir.file("unused");
+    ASSERT_NO_FATAL_FAILURE(freshAttachedTrace(131072, file, mark, 0));
+    const std::string empty = zurtest::readFile(file);
+    // The file holds 2,000 records (96,000 bytes) before the first wrap,
+    // which walks them whole; each wrap of this trace appends about 30 KB.
+    constexpr uint32_t kHeld = 2000;
+    std::string start = empty;
+    for (uint32_t k = 0; k < kHeld; ++k) start += rawRecord(48, 48);
+    setExtent(&start, kHeld * 48, kHeld);
+    // Appends n records of 48 bytes as another writer does (records past
+    // the end, then the header's end and count); with badLast the last one's
+    // length says 40.  With damageSecond the second record's length is
+    // written over first.  False when the file could not be written.
+    const auto append = [&](uint32_t n, bool badLast, bool damageSecond) {
+        const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) return false;
+        uint32_t next = 0, count = 0;
+        bool ok = pread(fd, &next, 4, offsetof(trcTraceCB, next)) == 4 &&
+                  pread(fd, &count, 4, offsetof(trcTraceCB, count)) == 4;
+        std::string records;
+        for (uint32_t k = 0; k < n; ++k) records += rawRecord(badLast && k + 1 == n ? 40 : 48, 48);
+        const uint32_t bad = 0x7ffffff0;
+        ok = ok && (!damageSecond || pwrite(fd, &bad, 4, static_cast<off_t>(TRC_DATA_OFFSET) + 48) == 4);
+        ok = ok && pwrite(fd, records.data(), records.size(), static_cast<off_t>(TRC_DATA_OFFSET) + next) ==
+                       static_cast<ssize_t>(records.size());
+        next += n * 48;
+        count += n;
+        ok = ok && pwrite(fd, &next, 4, offsetof(trcTraceCB, next)) == 4 &&
+             pwrite(fd, &next, 4, offsetof(trcTraceCB, end)) == 4 &&
+             pwrite(fd, &count, 4, offsetof(trcTraceCB, count)) == 4;
+        close(fd);
+        return ok;
+    };
+    const struct {
+        const char* name;
+        uint32_t appended;
+        bool badLast;
+        int expected;  // 1 appended, 2 dropped
+        uint64_t whole, growth;  // walks of the next wrap
+    } cases[] = {{"a few sound records appended", 10, false, 1, 0, 1},
+                 {"the last record appended damaged", 10, true, 2, 1, 1},
+                 {"as many bytes appended as the file held", kHeld + 100, false, 1, 1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zurtest::writeFile(file, start);
+        // 10: a wrap before the append did not append; 11: the clock did
+        // not pass; 12: the file could not be written; 100 * whole + 10 *
+        // growth + outcome otherwise.
+        const int outcome = zurtest::runInChild([&] {
+            int first = 0;
+            for (int k = 0; k < 2; ++k)
+                if (nextWrap(file, &first) != 1) return 10;
+            if (!clockPassed(file)) return 11;
+            if (!append(c.appended, c.badLast, false)) return 12;
+            const uint64_t whole = trcWrapFileWalks.load(), growth = trcWrapFileGrowthWalks.load();
+            const int wrap = nextWrap(file, &first);
+            return static_cast<int>(std::min<uint64_t>(trcWrapFileWalks.load() - whole, 9) * 100 +
+                                    std::min<uint64_t>(trcWrapFileGrowthWalks.load() - growth, 9) * 10) +
+                   wrap;
+        });
+        EXPECT_EQ(outcome, static_cast<int>(c.whole * 100 + c.growth * 10) + c.expected);
+    }
+    {
+        SCOPED_TRACE("a record written over while the file grows");
+        zurtest::writeFile(file, start);
+        // 10 to 12 as above; 13: the wrap after the first append did not
+        // append; 20 + N: the wrap after the file grew past its bound was
+        // not refused by one whole walk (N whole walks, its outcome).
+        const int outcome = zurtest::runInChild([&] {
+            int first = 0;
+            for (int k = 0; k < 2; ++k)
+                if (nextWrap(file, &first) != 1) return 10;
+            if (!clockPassed(file)) return 11;
+            if (!append(10, false, true)) return 12;
+            if (nextWrap(file, &first) != 1) return 13;
+            if (!append(kHeld + 100, false, false)) return 12;
+            const uint64_t whole = trcWrapFileWalks.load();
+            const int wrap = nextWrap(file, &first);
+            const uint64_t walked = trcWrapFileWalks.load() - whole;
+            return wrap == 2 && walked == 1 ? 0 : 20 + static_cast<int>(std::min<uint64_t>(walked, 9));
+        });
+        EXPECT_EQ(outcome, 0);
+    }
+    cb->attachedMarker = 0;
+}
+
 // A wrap whose write fails (past a file-size limit, as on a full disk)
 // cuts the file back to its size before it and keeps its records as found
 // sound: the wraps after it walk nothing while the file stays as that wrap
