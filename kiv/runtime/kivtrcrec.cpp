@@ -243,12 +243,13 @@ void compose(unsigned char* at, uint64_t tid, uint16_t component, uint16_t funct
 }
 
 // Said once per process on the standard error when the records of a wrap
-// could not be written to the trace file; %.*s is the file's name.  The
+// could not be written to the trace file; %.*s is the file's name, and the
+// number in parentheses the records that wrap dropped.  The
 // flag is process-wide, set by the first wrap to say it (atomic, no lock).
 constexpr const char* kWrapRecordsDroppedText =
     "Trace: the records of a wrap could not be written to the trace file \"%.*s\" (a full disk, "
     "a quota, a file-size limit, or the file refused or damaged); trace records are dropped "
-    "while they cannot be written.\n";
+    "while they cannot be written (%u at this wrap).\n";
 std::atomic<bool> wrapRecordsDroppedSaid{false};
 // The same for the causes a wrap can tell apart, each said once: the trace
 // file's lock held by another process when the wrap tried it (a wrap never
@@ -261,26 +262,28 @@ constexpr const char* kWrapLockHeldText =
     "Trace: the records of a wrap could not be written to the trace file \"%.*s\": another "
     "process (such as a trace command, or another program tracing into the same file) held the "
     "trace file's lock; a wrap does not wait for it, and the records of a wrap that finds it held are "
-    "dropped.\n";
+    "dropped (%u at this wrap).\n";
 constexpr const char* kWrapLockHeldByText =
     "Trace: the records of a wrap could not be written to the trace file \"%.*s\": process %d "
     "held the trace file's lock; a wrap does not wait for it, and the records of a wrap that "
-    "finds it held are dropped.\n";
+    "finds it held are dropped (%u at this wrap).\n";
 std::atomic<bool> wrapLockHeldSaid{false};
 constexpr const char* kWrapOpenToOthersText =
     "Trace: the records of a wrap are not written to the trace file \"%.*s\": its mode lets "
     "other users open it, and the records are written only to a trace file that its owner alone "
-    "can open; trace records are dropped while it does.\n";
+    "can open; trace records are dropped while it does (%u at this wrap).\n";
 std::atomic<bool> wrapOpenToOthersSaid{false};
 constexpr const char* kWrapReplacedText =
     "Trace: the records of a wrap could not be written to the trace file \"%.*s\": the file at "
-    "the name was replaced while its lock was awaited.\n";
+    "the name was replaced while its lock was awaited; its records are dropped (%u at this "
+    "wrap).\n";
 std::atomic<bool> wrapReplacedSaid{false};
 // Said once when a wrap's records would take the trace file past its
 // maximum size (they are dropped and counted, the file left as it is).
 constexpr const char* kWrapPastMaximumText =
     "Trace: the records of a wrap are not written to the trace file \"%.*s\": they would take "
-    "it past its maximum size of %u bytes; trace records are dropped while it is full.\n";
+    "it past its maximum size of %u bytes; trace records are dropped while it is full (%u at "
+    "this wrap).\n";
 std::atomic<bool> wrapPastMaximumSaid{false};
 
 // Appends the records of a wrap (held records, those since the last wrap)
@@ -296,7 +299,8 @@ std::atomic<bool> wrapPastMaximumSaid{false};
 // the standard error, naming the record as a listing of the buffer would.
 constexpr const char* kWrapRecordDamagedText =
     "Trace: record %u of the trace buffer was damaged when the buffer wrapped: the records "
-    "before it are written to the trace file \"%.*s\", it and those after it are dropped.\n";
+    "before it are written to the trace file \"%.*s\", it and those after it are dropped (%u at "
+    "this wrap).\n";
 std::atomic<bool> wrapRecordDamagedSaid{false};
 
 // The wrap's write past a file-size limit fails (EFBIG) instead of ending
@@ -312,41 +316,44 @@ void wrapToFile(trcTraceCB* block, uint32_t held) {
         if (!wrapPastMaximumSaid.exchange(true))
             std::fprintf(stderr, kWrapPastMaximumText,
                          static_cast<int>(strnlen(block->fileName, sizeof block->fileName)),
-                         block->fileName, static_cast<unsigned>(block->maxFileSize));
+                         block->fileName, static_cast<unsigned>(block->maxFileSize),
+                         static_cast<unsigned>(held));
         return;
     }
     if (r != trcDumpResult::failed && damaged != 0) {
-        trcRecordsDropped.fetch_add(held > written ? held - written : 0, std::memory_order_relaxed);
+        const uint32_t dropped = held > written ? held - written : 0;
+        trcRecordsDropped.fetch_add(dropped, std::memory_order_relaxed);
         if (!wrapRecordDamagedSaid.exchange(true))
             std::fprintf(stderr, kWrapRecordDamagedText, static_cast<unsigned>(damaged),
                          static_cast<int>(strnlen(block->fileName, sizeof block->fileName)),
-                         block->fileName);
+                         block->fileName, static_cast<unsigned>(dropped));
         return;
     }
     if (r != trcDumpResult::failed) return;
     ownWrite.taken(SIGXFSZ);
     trcRecordsDropped.fetch_add(held, std::memory_order_relaxed);
     const int length = static_cast<int>(strnlen(block->fileName, sizeof block->fileName));
+    const unsigned count = static_cast<unsigned>(held);
     switch (cause) {
     case trcDumpCause::lockHeld:
         if (!wrapLockHeldSaid.exchange(true)) {
             if (holder > 0)
-                std::fprintf(stderr, kWrapLockHeldByText, length, block->fileName, holder);
+                std::fprintf(stderr, kWrapLockHeldByText, length, block->fileName, holder, count);
             else
-                std::fprintf(stderr, kWrapLockHeldText, length, block->fileName);
+                std::fprintf(stderr, kWrapLockHeldText, length, block->fileName, count);
         }
         break;
     case trcDumpCause::openToOthers:
         if (!wrapOpenToOthersSaid.exchange(true))
-            std::fprintf(stderr, kWrapOpenToOthersText, length, block->fileName);
+            std::fprintf(stderr, kWrapOpenToOthersText, length, block->fileName, count);
         break;
     case trcDumpCause::replaced:
         if (!wrapReplacedSaid.exchange(true))
-            std::fprintf(stderr, kWrapReplacedText, length, block->fileName);
+            std::fprintf(stderr, kWrapReplacedText, length, block->fileName, count);
         break;
     case trcDumpCause::other:
         if (!wrapRecordsDroppedSaid.exchange(true))
-            std::fprintf(stderr, kWrapRecordsDroppedText, length, block->fileName);
+            std::fprintf(stderr, kWrapRecordsDroppedText, length, block->fileName, count);
         break;
     }
 }

@@ -793,16 +793,21 @@ TEST_F(TraceCmd, WrapPastTheFileSizeLimitDropsItsRecordsAndTheProgramGoesOn) {
     const zurtest::ProcessResult on = trc({"on", "-b", "128K", "-fn", file});
     const AtExit traceGoes{[&] { trc({"kill"}); }};
     ASSERT_EQ(on.exitCode, 0) << on.out << on.err << traceAndProgram();
+    // Said with the number of records that wrap dropped.
     const std::string said =
         "Trace: the records of a wrap could not be written to the trace file \"" + file +
         "\" (a full disk, a quota, a file-size limit, or the file refused or damaged); trace "
-        "records are dropped while they cannot be written.\n";
+        "records are dropped while they cannot be written (";
+    const std::regex count("^[1-9][0-9]* at this wrap\\)\\.\n");
+    const auto saidWhole = [&](const std::string& out) {
+        const size_t at = out.find(said);
+        return at != std::string::npos && std::regex_search(out.substr(at + said.size()), count);
+    };
     std::string out;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (out.find(said) == std::string::npos && sample->running() &&
-           std::chrono::steady_clock::now() < end)
+    while (!saidWhole(out) && sample->running() && std::chrono::steady_clock::now() < end)
         out += sample->read(65536, 1);
-    ASSERT_NE(out.find(said), std::string::npos) << out;
+    ASSERT_TRUE(saidWhole(out)) << out;
     ASSERT_TRUE(sample->running());
     struct stat st {};
     ASSERT_EQ(stat(file.c_str(), &st), 0);

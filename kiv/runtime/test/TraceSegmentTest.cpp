@@ -52,6 +52,16 @@ const std::string kTrcW = zurtest::buildPath("kiv/runtime/test/kivtrcw");
 const std::vector<std::string> kKey{"-db", "sample", "-app", "-schema", "q1"};
 const char* const kPrefix = "inst1.SAMPLE.Q1.APP";
 const std::string kDamaged = "Trace buffer is damaged, no action taken.\n";
+// What a traced program said of a wrap's records, the number of records
+// that wrap dropped written as N.
+std::string countAsN(const std::string& said) {
+    return std::regex_replace(said, std::regex("\\([0-9]+ at this wrap\\)"), "(N at this wrap)");
+}
+// The number of records a wrap said it dropped, -1 where none is said.
+long long saidCount(const std::string& said) {
+    std::smatch m;
+    return std::regex_search(said, m, std::regex("\\(([0-9]+) at this wrap\\)")) ? std::stoll(m[1]) : -1;
+}
 // What off adds while the program still holds the buffer it turned off.
 const std::string kUnableToFree =
     "Unable to free the trace buffer at this time.\n"
@@ -133,7 +143,12 @@ protected:
             if (setUp) setUp();
             for (int k = first; k < 200000; ++k) {
                 write(k, 1);
-                if (trcRecordsDropped.load() > droppedBefore) return 0;
+                const uint64_t dropped = trcRecordsDropped.load() - droppedBefore;
+                if (dropped == 0) continue;
+                // The first wrap that dropped its records says how many
+                // where it says anything.
+                const long long said = err.empty() ? -1 : saidCount(zurtest::readFile(err));
+                return said < 0 || static_cast<uint64_t>(said) == dropped ? 0 : 5;
             }
             return 4;
         });
@@ -3059,10 +3074,10 @@ TEST_F(TraceSegment, RecordThatTheListingsCallDamagedIsCopiedByNoWriter) {
             return 4;
         });
         EXPECT_EQ(wrapped, 0);
-        EXPECT_EQ(zurtest::readFile(err),
+        EXPECT_EQ(countAsN(zurtest::readFile(err)),
                   "Trace: record 3 of the trace buffer was damaged when the buffer wrapped: the "
                   "records before it are written to the trace file \"" + file +
-                      "\", it and those after it are dropped.\n");
+                      "\", it and those after it are dropped (N at this wrap).\n");
         const zurtest::ProcessResult wrapFile = trc({"fmt", "-fn", file}, false);
         EXPECT_EQ(wrapFile.exitCode, 0) << wrapFile.out;
         EXPECT_EQ(listed(wrapFile.out), (std::vector<std::string>{"record 00000", "record 00001"}));
@@ -3197,10 +3212,10 @@ TEST_F(TraceSegment, WrapTakesNoFileWhoseFirstRecordIsNotSound) {
     const int wrapped = traceInChildUntilDropped(err, 0);
     EXPECT_EQ(wrapped, 0) << "no wrap dropped its records";
     EXPECT_TRUE(zurtest::readFile(file) == holed) << "the wrap wrote into the file";
-    EXPECT_EQ(zurtest::readFile(err),
+    EXPECT_EQ(countAsN(zurtest::readFile(err)),
               "Trace: the records of a wrap could not be written to the trace file \"" + file +
                   "\" (a full disk, a quota, a file-size limit, or the file refused or damaged); "
-                  "trace records are dropped while they cannot be written.\n");
+                  "trace records are dropped while they cannot be written (N at this wrap).\n");
     cb->attachedMarker = 0;
 }
 
@@ -3336,11 +3351,11 @@ TEST_F(TraceSegment, NoWriterWaitsForTheLockOfAFileOthersCanOpen) {
         const int wrapped = traceInChildUntilDropped(err, 100, [] { trcFileLockWait = [] { _exit(7); }; });
         EXPECT_EQ(wrapped, 0) << "no wrap dropped its records (7: the wrap waited for the lock)";
         EXPECT_TRUE(zurtest::readFile(file) == before) << "the wrap wrote into the file";
-        EXPECT_EQ(zurtest::readFile(err),
+        EXPECT_EQ(countAsN(zurtest::readFile(err)),
                   "Trace: the records of a wrap are not written to the trace file \"" + file +
                       "\": its mode lets other users open it, and the records are written only to "
                       "a trace file that its owner alone can open; trace records are dropped while "
-                      "it does.\n");
+                      "it does (N at this wrap).\n");
         EXPECT_TRUE(holder.release());
     }
     {
@@ -3487,11 +3502,11 @@ TEST_F(TraceSegment, AWriterThatWaitedWritesToTheFileAtTheName) {
         struct stat st {};
         ASSERT_EQ(fstat(replaced, &st), 0);
         EXPECT_EQ(st.st_size, static_cast<off_t>(TRC_DATA_OFFSET)) << "the wrap wrote into the replaced file";
-        EXPECT_EQ(zurtest::readFile(err),
+        EXPECT_EQ(countAsN(zurtest::readFile(err)),
                   "Trace: the records of a wrap could not be written to the trace file \"" + file +
                       "\": another process (such as a trace command, or another program tracing "
                       "into the same file) held the trace file's lock; a wrap does not wait for it, "
-                      "and the records of a wrap that finds it held are dropped.\n");
+                      "and the records of a wrap that finds it held are dropped (N at this wrap).\n");
         close(replaced);
     }
     cb->attachedMarker = 0;
@@ -3577,13 +3592,13 @@ TEST_F(TraceSegment, AWrapDoesNotWaitForTheFilesLock) {
         "Trace: the records of a wrap could not be written to the trace file \"" + file +
         "\": another process (such as a trace command, or another program tracing into the same "
         "file) held the trace file's lock; a wrap does not wait for it, and the records of a wrap that "
-        "finds it held are dropped.\n";
+        "finds it held are dropped (N at this wrap).\n";
     // A classic record lock names its holder.
     const auto saidOf = [&](pid_t holder) {
         return "Trace: the records of a wrap could not be written to the trace file \"" + file +
                "\": process " + std::to_string(holder) +
                " held the trace file's lock; a wrap does not wait for it, and the records of a wrap "
-               "that finds it held are dropped.\n";
+               "that finds it held are dropped (N at this wrap).\n";
     };
     const struct {
         const char* name;
@@ -3614,7 +3629,7 @@ TEST_F(TraceSegment, AWrapDoesNotWaitForTheFilesLock) {
         const int wrapped = traceInChildUntilDropped(err, 100, [] { trcFileLockWait = [] { _exit(7); }; });
         EXPECT_EQ(wrapped, 0) << "no wrap dropped its records (7: the wrap waited for the lock)";
         EXPECT_TRUE(zurtest::readFile(file) == before) << "the wrap wrote into the file";
-        EXPECT_EQ(zurtest::readFile(err), other ? saidOf(other->pid()) : said);
+        EXPECT_EQ(countAsN(zurtest::readFile(err)), other ? saidOf(other->pid()) : said);
         if (other) {
             EXPECT_TRUE(other->release());
         }
@@ -3649,10 +3664,11 @@ TEST_F(TraceSegment, AWrapWalksTheRecordsItHasNotFoundSound) {
         const std::string err = dir.file("wrap.err");
         EXPECT_EQ(traceInChildUntilDropped(err, 0), 0) << "no wrap dropped its records";
         EXPECT_TRUE(zurtest::readFile(file) == damaged) << "the wrap wrote into the file";
-        EXPECT_EQ(zurtest::readFile(err),
+        EXPECT_EQ(countAsN(zurtest::readFile(err)),
                   "Trace: the records of a wrap could not be written to the trace file \"" + file +
                       "\" (a full disk, a quota, a file-size limit, or the file refused or "
-                      "damaged); trace records are dropped while they cannot be written.\n");
+                      "damaged); trace records are dropped while they cannot be written (N at this "
+                      "wrap).\n");
     }
     // Both in one process: the second wrap begins where the first left.
     const struct {
@@ -3982,10 +3998,10 @@ TEST_F(TraceSegment, AWrapPastTheFilesMaximumSizeIsCountedAndSaid) {
     limit = cb->maxFileSize;
     cb->maxFileSize = maxFileSize;
     EXPECT_EQ(outcome, 0);
-    EXPECT_EQ(zurtest::readFile(err),
+    EXPECT_EQ(countAsN(zurtest::readFile(err)),
               "Trace: the records of a wrap are not written to the trace file \"" + file +
                   "\": they would take it past its maximum size of " + std::to_string(limit) +
-                  " bytes; trace records are dropped while it is full.\n");
+                  " bytes; trace records are dropped while it is full (N at this wrap).\n");
     cb->attachedMarker = 0;
 }
 
