@@ -1092,7 +1092,13 @@ int _trcStart(uint32_t size, const char* directory, const char* token, const cha
     EcfErrorCode c = seg->create(&cp);
     if (c != 0) {
         delete seg;
-        (void)ossSafeRemoveVetted(path, nullptr, 0);
+        // A segment under the key (another on made its trace between this
+        // one's look and its create) keeps its key file, which names it:
+        // only a key file that names no segment goes.
+        const int savedErrno = errno;
+        if (shmget(static_cast<key_t>(id.id), 0, 0) < 0 && errno == ENOENT)
+            (void)ossSafeRemoveVetted(path, nullptr, 0);
+        errno = savedErrno;
         return c == ECF_NO_MEMORY ? 1003 : 3000;
     }
     void* address = nullptr;

@@ -612,7 +612,8 @@ TEST_F(TraceCmd, OnWhileTheProgramStillHoldsTheTraceTurnedOffFailsAtOnce) {
 // marker stays set in the segment) and started again as another process,
 // which holds nothing: on is not refused, whether another process keeps the
 // earlier segment attached (a monitor, a hung listing) or two ons run at
-// once; the new program attaches to the trace that on makes.
+// once; the new program attaches to the trace that on makes, which the
+// other of two ons leaves as it is.
 TEST_F(TraceCmd, OnAfterTheHolderWasKilledAndStartedAgainIsNotRefused) {
     const std::string refused = "The program still holds the trace turned off less than a minute ago";
     struct Case {
@@ -655,28 +656,29 @@ TEST_F(TraceCmd, OnAfterTheHolderWasKilledAndStartedAgainIsNotRefused) {
             args.insert(args.end(), kKey.begin(), kKey.end());
             ons.push_back(std::make_unique<zurtest::PipedProcess>(args, o));
         }
-        // Two ons at once race each other for the one trace (the one whose
-        // attach the program does not take may turn the other's off); what
-        // neither says is that the program holds the trace.
+        // Of two ons at once, one makes the trace; the other finds it made
+        // (already on) or fails to make its own, and leaves the first one's
+        // trace as it is.  Neither says that the program holds the trace.
+        std::string said;
+        int turnedOn = 0;
         for (auto& on : ons) {
             const std::string out = on->readToEnd(60);
             const zurtest::ProcessResult end = on->wait(30);
+            said += out;
             EXPECT_EQ(out.find(refused), std::string::npos) << out;
-            if (c.ons == 1) {
+            if (std::regex_match(out, std::regex("Trace is turned on, with IPC key '0x[0-9a-f]{8}'\n"))) {
                 EXPECT_EQ(end.exitCode, 0) << out;
-                EXPECT_TRUE(std::regex_match(out, std::regex("Trace is turned on, with IPC key '0x[0-9a-f]{8}'\n")))
-                    << out;
+                ++turnedOn;
             }
         }
-        if (c.ons == 1) {
-            // The program started again attaches to the new trace.
-            const int now = segment();
-            EXPECT_NE(now, shm);
-            EXPECT_TRUE(waitFor([&] {
-                shmid_ds ds{};
-                return now >= 0 && shmctl(now, IPC_STAT, &ds) == 0 && ds.shm_nattch == 1u;
-            })) << traceAndProgram();
-        }
+        EXPECT_EQ(turnedOn, 1) << said;
+        // The program started again attaches to the new trace.
+        const int now = segment();
+        EXPECT_NE(now, shm);
+        EXPECT_TRUE(waitFor([&] {
+            shmid_ds ds{};
+            return now >= 0 && shmctl(now, IPC_STAT, &ds) == 0 && ds.shm_nattch == 1u;
+        })) << said << traceAndProgram();
         trc({"kill"});
         stopSample();
     }
