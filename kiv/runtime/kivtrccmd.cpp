@@ -184,20 +184,6 @@ void forgetHeld(volatile uint8_t* b) {
         if (held == b) held = nullptr;
 }
 
-// Whether the program of (directory, token) runs: its receive queue is
-// there, a queue of this user (the one on's attach message goes to).
-bool programQueueThere(const char* directory, const char* token) {
-    char path[8300];
-    std::snprintf(path, sizeof path, "%s%s.IPC", directory, token);
-    OSSIPCQueResID id;
-    unsigned int code = 0;
-    if (!kivIpcQueueId(path, &id, &code)) return false;
-    OSSHIPCQueue q;
-    if (q.attach(&id) != 0) return false;
-    q.detach();
-    return true;
-}
-
 // Says that lock byte which stayed taken for waitMs, naming resetlock.
 // Lock B whose holder on record has not ended (live: the live block) is
 // said with that holder instead: it lets the byte go when its write ends,
@@ -1240,17 +1226,16 @@ struct Command {
         }
         if (b && (b->state == TRC_STATE_STARTING || b->state == TRC_STATE_RUNNING)) {
             std::fputs("Trace is already on, no action taken.\n", out());
-        } else if (commandFlag && b && b->state == TRC_STATE_STOP && b->attachedMarker == 0xFFFF &&
-                   trcSegmentUnderKey(directory, prefix).attachments > 1 &&
-                   programQueueThere(directory, prefix)) {
-            // The running program (its queue is there) still holds the trace
-            // turned off (its marker is set and a process besides this
-            // command has the segment attached): it refuses every attach
-            // message until it lets that trace go, within a minute of the
-            // off.  on says so now rather than wait the attach's 30 s for a
-            // refusal it can foresee, and starts nothing.  A program that
-            // ended holding it has no attachment and no queue left, and on
-            // goes on as ever.
+        } else if (commandFlag && b && b->state == TRC_STATE_STOP && trcMarkerHolderHolds(b)) {
+            // The program that set the marker still runs (its id and start
+            // time on record name a live process) and still holds the trace
+            // turned off: it refuses every attach message until it lets
+            // that trace go, within a minute of the off.  on says so now
+            // rather than wait the attach's 30 s for a refusal it can
+            // foresee, and starts nothing.  A holder that ended (killed, and
+            // perhaps started again as another process), or none on record,
+            // holds nothing: on goes on as ever, whoever else has the
+            // segment attached.
             std::fputs("The program still holds the trace turned off less than a minute ago "
                        "and takes no other until it lets that trace go: the trace is not "
                        "turned on. Try again a minute after the off.\n",

@@ -35,6 +35,7 @@ bool (*volatile trcMayWriteTheRecords)() = nullptr;
 uint32_t trcFileLockWaitMs = 60000;
 void (*trcFileLockWait)() = nullptr;
 std::atomic<uint64_t> trcWrapFileWalks{0};
+std::atomic<uint64_t> trcWrapFileGrowthWalks{0};
 
 int _trcTidsEqual(uint64_t a, uint64_t b) { return std::memcmp(&a, &b, 8) == 0 ? 1 : 0; }
 
@@ -414,10 +415,19 @@ bool sameState(const FileState& a, const FileState& b) {
 //   last walk, or a failed append cut back) left it, with the data offset,
 //   where its records end and how many they are, all found sound.  While
 //   the file's status is still exactly that, nobody else has written it,
-//   and a wrap appends without a walk; once anything differs (another
-//   process appended, wrote over a record, cut or regrew the file, punched
-//   a hole, or put another file at the name), the wrap walks the file's
-//   records whole, as off does.
+//   and a wrap appends without a walk.  Where the same file has only grown
+//   since (its size, its header's end and count no smaller; another
+//   program tracing into it appended), the wrap walks only the records
+//   from where it found them sound to the new end, so that two programs
+//   tracing into one file each read what the other appended, not the whole
+//   file at every wrap.  The status cannot tell whether the bytes before
+//   that end were written over meanwhile, so a wrap walks the records whole
+//   again once the file's records have grown by as many bytes as they held
+//   at the last whole walk (a read of at most twice what was appended,
+//   whatever the file's size).  Once anything else differs (a record
+//   written over, the file cut or regrown, a hole punched, another file put
+//   at the name), or the records appended are not sound, the wrap walks
+//   the file's records whole, as off does.
 // - refused: the status of a file whose walk found its records damaged: a
 //   wrap refuses the same file in the same status without walking it again,
 //   so that a file that stays damaged costs one walk, not one per wrap.
@@ -425,6 +435,7 @@ struct WrapChecked {
     bool valid = false;
     FileState state;
     uint32_t dataOffset = 0, next = 0, count = 0;
+    uint32_t wholeNext = 0;  // where the records ended at the last whole walk
 };
 WrapChecked wrapChecked;
 struct WrapRefused {
@@ -458,6 +469,20 @@ bool wrapFileSound(FILE* f, const struct stat& st, uint32_t dataOffset, uint32_t
         c.count == count)
         return true;
     if (wrapRefused.valid && sameState(wrapRefused.state, now)) return false;
+    if (c.valid && c.state.dev == now.dev && c.state.ino == now.ino && c.dataOffset == dataOffset &&
+        next > c.next && count >= c.count && now.size >= c.state.size &&
+        static_cast<uint64_t>(now.size) >= static_cast<uint64_t>(dataOffset) + next &&
+        next - c.wholeNext < c.wholeNext) {
+        // Grown past the end found sound: the records appended alone.
+        trcWrapFileGrowthWalks.fetch_add(1, std::memory_order_relaxed);
+        if (recordsEndAtNext(f, dataOffset, c.next, next, count - c.count)) {
+            wrapRefused.valid = false;
+            wrapChecked.state = now;
+            wrapChecked.next = next;
+            wrapChecked.count = count;
+            return true;
+        }
+    }
     wrapChecked.valid = false;
     trcWrapFileWalks.fetch_add(1, std::memory_order_relaxed);
     if (!recordsEndAtNext(f, dataOffset, 0, next, count)) {
@@ -470,6 +495,7 @@ bool wrapFileSound(FILE* f, const struct stat& st, uint32_t dataOffset, uint32_t
     wrapChecked.dataOffset = dataOffset;
     wrapChecked.next = next;
     wrapChecked.count = count;
+    wrapChecked.wholeNext = next;
     wrapChecked.valid = true;
     return true;
 }

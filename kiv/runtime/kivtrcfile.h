@@ -147,8 +147,11 @@ trcDumpResult trcDumpToFileResult(trcTraceCB* src, int verbose, uint32_t* record
 // walks them, unless the file's status (device, inode, size, modification
 // and change times) is exactly as this process's own last append left it:
 // a file that only this process writes is walked once, at its first wrap;
-// one that another process wrote meanwhile (appended, wrote over, cut,
-// regrew, punched, replaced) is walked whole again.  A file whose records
+// one that another process only appended to has the records appended
+// walked, and is walked whole again once its records have grown by as many
+// bytes as they held at the last whole walk; one that another process wrote
+// otherwise (wrote over, cut, regrew, punched, replaced) is walked whole
+// again.  A file whose records
 // are not sound takes no wrap, and is not walked again while its status
 // stays the same.  A write that fails cuts the file back to its size
 // before it; its records stay as found.  A direct _trcDumpToFile appends
@@ -157,6 +160,10 @@ trcDumpResult trcDumpToFileResult(trcTraceCB* src, int verbose, uint32_t* record
 // The walks of the trace file's records that the wraps of this process
 // made (each reads the file's records whole).
 extern std::atomic<uint64_t> trcWrapFileWalks;
+// The walks of only the records that another process appended to the trace
+// file since this process last found its records sound (the file grown past
+// their end and nothing else changed).
+extern std::atomic<uint64_t> trcWrapFileGrowthWalks;
 trcDumpResult trcWrapToFile(trcTraceCB* src, uint32_t* records = nullptr,
                             uint32_t* damagedRecord = nullptr, trcDumpCause* cause = nullptr,
                             int* lockHolder = nullptr);

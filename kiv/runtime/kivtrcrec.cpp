@@ -243,12 +243,13 @@ void compose(unsigned char* at, uint64_t tid, uint16_t component, uint16_t funct
 }
 
 // Said once per process on the standard error when the records of a wrap
-// could not be written to the trace file; %.*s is the file's name.  The
+// could not be written to the trace file; %.*s is the file's name, and the
+// number in parentheses the records that wrap dropped.  The
 // flag is process-wide, set by the first wrap to say it (atomic, no lock).
 constexpr const char* kWrapRecordsDroppedText =
     "Trace: the records of a wrap could not be written to the trace file \"%.*s\" (a full disk, "
     "a quota, a file-size limit, or the file refused or damaged); trace records are dropped "
-    "while they cannot be written.\n";
+    "while they cannot be written (%u at this wrap).\n";
 std::atomic<bool> wrapRecordsDroppedSaid{false};
 // The same for the causes a wrap can tell apart, each said once: the trace
 // file's lock held by another process when the wrap tried it (a wrap never
@@ -261,26 +262,28 @@ constexpr const char* kWrapLockHeldText =
     "Trace: the records of a wrap could not be written to the trace file \"%.*s\": another "
     "process (such as a trace command, or another program tracing into the same file) held the "
     "trace file's lock; a wrap does not wait for it, and the records of a wrap that finds it held are "
-    "dropped.\n";
+    "dropped (%u at this wrap).\n";
 constexpr const char* kWrapLockHeldByText =
     "Trace: the records of a wrap could not be written to the trace file \"%.*s\": process %d "
     "held the trace file's lock; a wrap does not wait for it, and the records of a wrap that "
-    "finds it held are dropped.\n";
+    "finds it held are dropped (%u at this wrap).\n";
 std::atomic<bool> wrapLockHeldSaid{false};
 constexpr const char* kWrapOpenToOthersText =
     "Trace: the records of a wrap are not written to the trace file \"%.*s\": its mode lets "
     "other users open it, and the records are written only to a trace file that its owner alone "
-    "can open; trace records are dropped while it does.\n";
+    "can open; trace records are dropped while it does (%u at this wrap).\n";
 std::atomic<bool> wrapOpenToOthersSaid{false};
 constexpr const char* kWrapReplacedText =
     "Trace: the records of a wrap could not be written to the trace file \"%.*s\": the file at "
-    "the name was replaced while its lock was awaited.\n";
+    "the name was replaced while its lock was awaited; its records are dropped (%u at this "
+    "wrap).\n";
 std::atomic<bool> wrapReplacedSaid{false};
 // Said once when a wrap's records would take the trace file past its
 // maximum size (they are dropped and counted, the file left as it is).
 constexpr const char* kWrapPastMaximumText =
     "Trace: the records of a wrap are not written to the trace file \"%.*s\": they would take "
-    "it past its maximum size of %u bytes; trace records are dropped while it is full.\n";
+    "it past its maximum size of %u bytes; trace records are dropped while it is full (%u at "
+    "this wrap).\n";
 std::atomic<bool> wrapPastMaximumSaid{false};
 
 // Appends the records of a wrap (held records, those since the last wrap)
@@ -296,7 +299,8 @@ std::atomic<bool> wrapPastMaximumSaid{false};
 // the standard error, naming the record as a listing of the buffer would.
 constexpr const char* kWrapRecordDamagedText =
     "Trace: record %u of the trace buffer was damaged when the buffer wrapped: the records "
-    "before it are written to the trace file \"%.*s\", it and those after it are dropped.\n";
+    "before it are written to the trace file \"%.*s\", it and those after it are dropped (%u at "
+    "this wrap).\n";
 std::atomic<bool> wrapRecordDamagedSaid{false};
 
 // The wrap's write past a file-size limit fails (EFBIG) instead of ending
@@ -312,41 +316,44 @@ void wrapToFile(trcTraceCB* block, uint32_t held) {
         if (!wrapPastMaximumSaid.exchange(true))
             std::fprintf(stderr, kWrapPastMaximumText,
                          static_cast<int>(strnlen(block->fileName, sizeof block->fileName)),
-                         block->fileName, static_cast<unsigned>(block->maxFileSize));
+                         block->fileName, static_cast<unsigned>(block->maxFileSize),
+                         static_cast<unsigned>(held));
         return;
     }
     if (r != trcDumpResult::failed && damaged != 0) {
-        trcRecordsDropped.fetch_add(held > written ? held - written : 0, std::memory_order_relaxed);
+        const uint32_t dropped = held > written ? held - written : 0;
+        trcRecordsDropped.fetch_add(dropped, std::memory_order_relaxed);
         if (!wrapRecordDamagedSaid.exchange(true))
             std::fprintf(stderr, kWrapRecordDamagedText, static_cast<unsigned>(damaged),
                          static_cast<int>(strnlen(block->fileName, sizeof block->fileName)),
-                         block->fileName);
+                         block->fileName, static_cast<unsigned>(dropped));
         return;
     }
     if (r != trcDumpResult::failed) return;
     ownWrite.taken(SIGXFSZ);
     trcRecordsDropped.fetch_add(held, std::memory_order_relaxed);
     const int length = static_cast<int>(strnlen(block->fileName, sizeof block->fileName));
+    const unsigned count = static_cast<unsigned>(held);
     switch (cause) {
     case trcDumpCause::lockHeld:
         if (!wrapLockHeldSaid.exchange(true)) {
             if (holder > 0)
-                std::fprintf(stderr, kWrapLockHeldByText, length, block->fileName, holder);
+                std::fprintf(stderr, kWrapLockHeldByText, length, block->fileName, holder, count);
             else
-                std::fprintf(stderr, kWrapLockHeldText, length, block->fileName);
+                std::fprintf(stderr, kWrapLockHeldText, length, block->fileName, count);
         }
         break;
     case trcDumpCause::openToOthers:
         if (!wrapOpenToOthersSaid.exchange(true))
-            std::fprintf(stderr, kWrapOpenToOthersText, length, block->fileName);
+            std::fprintf(stderr, kWrapOpenToOthersText, length, block->fileName, count);
         break;
     case trcDumpCause::replaced:
         if (!wrapReplacedSaid.exchange(true))
-            std::fprintf(stderr, kWrapReplacedText, length, block->fileName);
+            std::fprintf(stderr, kWrapReplacedText, length, block->fileName, count);
         break;
     case trcDumpCause::other:
         if (!wrapRecordsDroppedSaid.exchange(true))
-            std::fprintf(stderr, kWrapRecordsDroppedText, length, block->fileName);
+            std::fprintf(stderr, kWrapRecordsDroppedText, length, block->fileName, count);
         break;
     }
 }
@@ -1085,7 +1092,13 @@ int _trcStart(uint32_t size, const char* directory, const char* token, const cha
     EcfErrorCode c = seg->create(&cp);
     if (c != 0) {
         delete seg;
-        (void)ossSafeRemoveVetted(path, nullptr, 0);
+        // A segment under the key (another on made its trace between this
+        // one's look and its create) keeps its key file, which names it:
+        // only a key file that names no segment goes.
+        const int savedErrno = errno;
+        if (shmget(static_cast<key_t>(id.id), 0, 0) < 0 && errno == ENOENT)
+            (void)ossSafeRemoveVetted(path, nullptr, 0);
+        errno = savedErrno;
         return c == ECF_NO_MEMORY ? 1003 : 3000;
     }
     void* address = nullptr;
@@ -1133,7 +1146,11 @@ int _trcStart(uint32_t size, const char* directory, const char* token, const cha
         clearTable(memThreadInfoHash);
         clearTable(memCollThreadInfoHash);
     }
-    if (!commandFlag) cb->attachedMarker = 0xFFFF;
+    trcForgetMarkerHolder(cb);
+    if (!commandFlag) {
+        trcNoteMarkerHolder(cb);
+        cb->attachedMarker = 0xFFFF;
+    }
     // The trace's own run-information: "trace" 8.1.0 and the token.
     std::memcpy(cb->traceRib, "trace", 5);
     int16_t v = 8, r = 1;
@@ -1208,7 +1225,10 @@ int trcAttach(const char* directory, const char* token, const kivExtRIB* rib,
     if (rib) std::memcpy(cb->rib, rib, sizeof cb->rib);
     if (moduleList) copyModules(cb, moduleList);
     if (haveTrcThreadInfo) copyTablesInto(cb);
-    if (!commandFlag) cb->attachedMarker = 0xFFFF;
+    if (!commandFlag) {
+        trcNoteMarkerHolder(cb);
+        cb->attachedMarker = 0xFFFF;
+    }
     pTrc->state = TRC_STATE_RUNNING;
     return 0;
 }
@@ -1383,6 +1403,54 @@ bool trcStoppingIsOwn(const trcTraceCB* cb) {
 
 namespace {
 
+// The marker holder's three words, each read and written whole (the block
+// is page-aligned and they lie at block offsets 612, 616 and 620).
+uint32_t* holderWord(trcTraceCB* cb, unsigned k) {
+    return reinterpret_cast<uint32_t*>(cb->rib + TRC_MARKER_HOLDER_AT + 4 * k);
+}
+const uint32_t* holderWord(const trcTraceCB* cb, unsigned k) {
+    return reinterpret_cast<const uint32_t*>(cb->rib + TRC_MARKER_HOLDER_AT + 4 * k);
+}
+
+}  // namespace
+
+void trcNoteMarkerHolder(trcTraceCB* cb) {
+    // The id space and start time first: a reader that sees the id sees
+    // them.
+    __atomic_store_n(holderWord(cb, 0), 0u, __ATOMIC_SEQ_CST);
+    __atomic_store_n(holderWord(cb, 2), trcProcessIdSpace(), __ATOMIC_SEQ_CST);
+    __atomic_store_n(holderWord(cb, 1), ownStartTime(), __ATOMIC_SEQ_CST);
+    __atomic_store_n(holderWord(cb, 0), ossProcessID(), __ATOMIC_SEQ_CST);
+}
+
+void trcForgetMarkerHolder(trcTraceCB* cb) {
+    __atomic_store_n(holderWord(cb, 0), 0u, __ATOMIC_SEQ_CST);
+    __atomic_store_n(holderWord(cb, 1), 0u, __ATOMIC_SEQ_CST);
+    __atomic_store_n(holderWord(cb, 2), 0u, __ATOMIC_SEQ_CST);
+}
+
+bool trcMarkerHolderHolds(const trcTraceCB* cb) {
+    if (__atomic_load_n(&cb->attachedMarker, __ATOMIC_SEQ_CST) != 0xFFFF) return false;
+    const uint32_t pid = __atomic_load_n(holderWord(cb, 0), __ATOMIC_SEQ_CST);
+    const uint32_t start = __atomic_load_n(holderWord(cb, 1), __ATOMIC_SEQ_CST);
+    const uint32_t space = __atomic_load_n(holderWord(cb, 2), __ATOMIC_SEQ_CST);
+    // Only a holder wholly on record, of this id space (whose ids name the
+    // same processes), can be seen to live.
+    if (pid == 0 || start == 0 || space == 0 || space != trcProcessIdSpace()) return false;
+    if (pid == ossProcessID()) return start == ownStartTime();
+    const int savedErrno = errno;
+    ProcessState st;
+    const bool known = processState(pid, &st);
+    errno = savedErrno;
+    if (!known || st.zombie || st.start != start) return false;
+    // Still the same holder once its life was seen (a program that let the
+    // block go meanwhile cleared the record first).
+    return __atomic_load_n(holderWord(cb, 0), __ATOMIC_SEQ_CST) == pid &&
+           __atomic_load_n(&cb->attachedMarker, __ATOMIC_SEQ_CST) == 0xFFFF;
+}
+
+namespace {
+
 uint32_t processIdSpace() { return trcProcessIdSpace(); }
 
 uint32_t lockBSpaceOf(const trcTraceCB* cb) {
@@ -1519,6 +1587,7 @@ void trcDetach() {
     // keep the program from detaching.
     const bool gotA = lockSharedByte(&cb->lockA, lockAStuck);
     pTrc->controlBlock = nullptr;
+    trcForgetMarkerHolder(cb);
     cb->attachedMarker = 0;
     bool stop = cb->state == TRC_STATE_STOP;
     if (gotA) unlockByte(&cb->lockA);

@@ -300,6 +300,21 @@ uint32_t trcProcessIdSpace();
 // cannot tell.
 uint32_t trcProcessStartTime(uint32_t pid);
 
+// The traced program that holds the block (its attached marker set): its
+// process id, start time and id space, kept in the last bytes of the
+// run-information block that no reader shows (bytes 340 to 351 of rib,
+// its reserved tail), so that the block and a trace file keep their layout.
+// trcNoteMarkerHolder is called before the marker is set,
+// trcForgetMarkerHolder before it is cleared.  trcMarkerHolderHolds is
+// true only while the process on record lives (the same id space, id and
+// start time, not ended) and the marker is still set: a program killed
+// while it held the block, or one started again under the same name, is no
+// holder, and nothing else (the marker alone, the attachments) proves one.
+constexpr size_t TRC_MARKER_HOLDER_AT = 340;  // in rib: id, start time, id space (4 bytes each)
+void trcNoteMarkerHolder(trcTraceCB* cb);
+void trcForgetMarkerHolder(trcTraceCB* cb);
+bool trcMarkerHolderHolds(const trcTraceCB* cb);
+
 // Lock byte B with its holder on record: trcNoteLockBHolder after the
 // byte is taken, trcForgetLockBHolder before it is let go.
 void trcNoteLockBHolder(trcTraceCB* cb);

@@ -608,6 +608,82 @@ TEST_F(TraceCmd, OnWhileTheProgramStillHoldsTheTraceTurnedOffFailsAtOnce) {
     stopSample();
 }
 
+// The program that held the trace turned off a moment ago was killed (its
+// marker stays set in the segment) and started again as another process,
+// which holds nothing: on is not refused, whether another process keeps the
+// earlier segment attached (a monitor, a hung listing) or two ons run at
+// once; the new program attaches to the trace that on makes, which the
+// other of two ons leaves as it is.
+TEST_F(TraceCmd, OnAfterTheHolderWasKilledAndStartedAgainIsNotRefused) {
+    const std::string refused = "The program still holds the trace turned off less than a minute ago";
+    struct Case {
+        const char* name;
+        bool otherAttached;
+        int ons;
+    };
+    for (const Case& c : {Case{"another process keeps the segment attached", true, 1},
+                          Case{"two ons at once", false, 2}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(start(120));
+        int shm = -1;
+        ASSERT_NO_FATAL_FAILURE(onAndAttached(&shm));
+        const zurtest::ProcessResult off = trc({"off"});
+        ASSERT_EQ(off.out.rfind("Trace is turned off.\nUnable to free the trace buffer at this time.\n", 0), 0u)
+            << off.out;
+        ASSERT_EQ(kill(sample->pid(), SIGKILL), 0);
+        sample->wait(30);
+        ASSERT_NO_FATAL_FAILURE(start(120));
+        // The killed program's marker stays set; the test's own attach
+        // stays for the first case only.
+        void* at = shmat(shm, nullptr, SHM_RDONLY);
+        ASSERT_NE(at, reinterpret_cast<void*>(-1));
+        const AtExit detach{[&] {
+            if (at != reinterpret_cast<void*>(-1)) shmdt(at);
+        }};
+        ASSERT_EQ(static_cast<const trcTraceCB*>(at)->attachedMarker, 0xFFFF);
+        if (!c.otherAttached) {
+            ASSERT_EQ(shmdt(at), 0);
+            at = reinterpret_cast<void*>(-1);
+        }
+        std::vector<std::unique_ptr<zurtest::PipedProcess>> ons;
+        for (int k = 0; k < c.ons; ++k) {
+            zurtest::PipedProcessOptions o;
+            o.env["ZUR_INSTANCE"] = inst;
+            o.env["TMPDIR"] = tmp;
+            o.env["TZ"] = "UTC";
+            o.workDir = dir.path();
+            std::vector<std::string> args{kTrc, "on", "-b", "128K"};
+            args.insert(args.end(), kKey.begin(), kKey.end());
+            ons.push_back(std::make_unique<zurtest::PipedProcess>(args, o));
+        }
+        // Of two ons at once, one makes the trace; the other finds it made
+        // (already on) or fails to make its own, and leaves the first one's
+        // trace as it is.  Neither says that the program holds the trace.
+        std::string said;
+        int turnedOn = 0;
+        for (auto& on : ons) {
+            const std::string out = on->readToEnd(60);
+            const zurtest::ProcessResult end = on->wait(30);
+            said += out;
+            EXPECT_EQ(out.find(refused), std::string::npos) << out;
+            if (std::regex_match(out, std::regex("Trace is turned on, with IPC key '0x[0-9a-f]{8}'\n"))) {
+                EXPECT_EQ(end.exitCode, 0) << out;
+                ++turnedOn;
+            }
+        }
+        EXPECT_EQ(turnedOn, 1) << said;
+        // The program started again attaches to the new trace.
+        const int now = segment();
+        EXPECT_NE(now, shm);
+        EXPECT_TRUE(waitFor([&] {
+            shmid_ds ds{};
+            return now >= 0 && shmctl(now, IPC_STAT, &ds) == 0 && ds.shm_nattch == 1u;
+        })) << said << traceAndProgram();
+        trc({"kill"});
+        stopSample();
+    }
+}
+
 // A running program that takes the trace's attach message but does not
 // attach to the buffer for a reason that on cannot see beforehand (here it
 // still holds the trace turned off a moment ago, but the segment no longer
@@ -719,16 +795,21 @@ TEST_F(TraceCmd, WrapPastTheFileSizeLimitDropsItsRecordsAndTheProgramGoesOn) {
     const zurtest::ProcessResult on = trc({"on", "-b", "128K", "-fn", file});
     const AtExit traceGoes{[&] { trc({"kill"}); }};
     ASSERT_EQ(on.exitCode, 0) << on.out << on.err << traceAndProgram();
+    // Said with the number of records that wrap dropped.
     const std::string said =
         "Trace: the records of a wrap could not be written to the trace file \"" + file +
         "\" (a full disk, a quota, a file-size limit, or the file refused or damaged); trace "
-        "records are dropped while they cannot be written.\n";
+        "records are dropped while they cannot be written (";
+    const std::regex count("^[1-9][0-9]* at this wrap\\)\\.\n");
+    const auto saidWhole = [&](const std::string& out) {
+        const size_t at = out.find(said);
+        return at != std::string::npos && std::regex_search(out.substr(at + said.size()), count);
+    };
     std::string out;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (out.find(said) == std::string::npos && sample->running() &&
-           std::chrono::steady_clock::now() < end)
+    while (!saidWhole(out) && sample->running() && std::chrono::steady_clock::now() < end)
         out += sample->read(65536, 1);
-    ASSERT_NE(out.find(said), std::string::npos) << out;
+    ASSERT_TRUE(saidWhole(out)) << out;
     ASSERT_TRUE(sample->running());
     struct stat st {};
     ASSERT_EQ(stat(file.c_str(), &st), 0);

@@ -52,6 +52,16 @@ const std::string kTrcW = zurtest::buildPath("kiv/runtime/test/kivtrcw");
 const std::vector<std::string> kKey{"-db", "sample", "-app", "-schema", "q1"};
 const char* const kPrefix = "inst1.SAMPLE.Q1.APP";
 const std::string kDamaged = "Trace buffer is damaged, no action taken.\n";
+// What a traced program said of a wrap's records, the number of records
+// that wrap dropped written as N.
+std::string countAsN(const std::string& said) {
+    return std::regex_replace(said, std::regex("\\([0-9]+ at this wrap\\)"), "(N at this wrap)");
+}
+// The number of records a wrap said it dropped, -1 where none is said.
+long long saidCount(const std::string& said) {
+    std::smatch m;
+    return std::regex_search(said, m, std::regex("\\(([0-9]+) at this wrap\\)")) ? std::stoll(m[1]) : -1;
+}
 // What off adds while the program still holds the buffer it turned off.
 const std::string kUnableToFree =
     "Unable to free the trace buffer at this time.\n"
@@ -133,7 +143,12 @@ protected:
             if (setUp) setUp();
             for (int k = first; k < 200000; ++k) {
                 write(k, 1);
-                if (trcRecordsDropped.load() > droppedBefore) return 0;
+                const uint64_t dropped = trcRecordsDropped.load() - droppedBefore;
+                if (dropped == 0) continue;
+                // The first wrap that dropped its records says how many
+                // where it says anything.
+                const long long said = err.empty() ? -1 : saidCount(zurtest::readFile(err));
+                return said < 0 || static_cast<uint64_t>(said) == dropped ? 0 : 5;
             }
             return 4;
         });
@@ -3059,10 +3074,10 @@ TEST_F(TraceSegment, RecordThatTheListingsCallDamagedIsCopiedByNoWriter) {
             return 4;
         });
         EXPECT_EQ(wrapped, 0);
-        EXPECT_EQ(zurtest::readFile(err),
+        EXPECT_EQ(countAsN(zurtest::readFile(err)),
                   "Trace: record 3 of the trace buffer was damaged when the buffer wrapped: the "
                   "records before it are written to the trace file \"" + file +
-                      "\", it and those after it are dropped.\n");
+                      "\", it and those after it are dropped (N at this wrap).\n");
         const zurtest::ProcessResult wrapFile = trc({"fmt", "-fn", file}, false);
         EXPECT_EQ(wrapFile.exitCode, 0) << wrapFile.out;
         EXPECT_EQ(listed(wrapFile.out), (std::vector<std::string>{"record 00000", "record 00001"}));
@@ -3197,10 +3212,10 @@ TEST_F(TraceSegment, WrapTakesNoFileWhoseFirstRecordIsNotSound) {
     const int wrapped = traceInChildUntilDropped(err, 0);
     EXPECT_EQ(wrapped, 0) << "no wrap dropped its records";
     EXPECT_TRUE(zurtest::readFile(file) == holed) << "the wrap wrote into the file";
-    EXPECT_EQ(zurtest::readFile(err),
+    EXPECT_EQ(countAsN(zurtest::readFile(err)),
               "Trace: the records of a wrap could not be written to the trace file \"" + file +
                   "\" (a full disk, a quota, a file-size limit, or the file refused or damaged); "
-                  "trace records are dropped while they cannot be written.\n");
+                  "trace records are dropped while they cannot be written (N at this wrap).\n");
     cb->attachedMarker = 0;
 }
 
@@ -3336,11 +3351,11 @@ TEST_F(TraceSegment, NoWriterWaitsForTheLockOfAFileOthersCanOpen) {
         const int wrapped = traceInChildUntilDropped(err, 100, [] { trcFileLockWait = [] { _exit(7); }; });
         EXPECT_EQ(wrapped, 0) << "no wrap dropped its records (7: the wrap waited for the lock)";
         EXPECT_TRUE(zurtest::readFile(file) == before) << "the wrap wrote into the file";
-        EXPECT_EQ(zurtest::readFile(err),
+        EXPECT_EQ(countAsN(zurtest::readFile(err)),
                   "Trace: the records of a wrap are not written to the trace file \"" + file +
                       "\": its mode lets other users open it, and the records are written only to "
                       "a trace file that its owner alone can open; trace records are dropped while "
-                      "it does.\n");
+                      "it does (N at this wrap).\n");
         EXPECT_TRUE(holder.release());
     }
     {
@@ -3487,11 +3502,11 @@ TEST_F(TraceSegment, AWriterThatWaitedWritesToTheFileAtTheName) {
         struct stat st {};
         ASSERT_EQ(fstat(replaced, &st), 0);
         EXPECT_EQ(st.st_size, static_cast<off_t>(TRC_DATA_OFFSET)) << "the wrap wrote into the replaced file";
-        EXPECT_EQ(zurtest::readFile(err),
+        EXPECT_EQ(countAsN(zurtest::readFile(err)),
                   "Trace: the records of a wrap could not be written to the trace file \"" + file +
                       "\": another process (such as a trace command, or another program tracing "
                       "into the same file) held the trace file's lock; a wrap does not wait for it, "
-                      "and the records of a wrap that finds it held are dropped.\n");
+                      "and the records of a wrap that finds it held are dropped (N at this wrap).\n");
         close(replaced);
     }
     cb->attachedMarker = 0;
@@ -3577,13 +3592,13 @@ TEST_F(TraceSegment, AWrapDoesNotWaitForTheFilesLock) {
         "Trace: the records of a wrap could not be written to the trace file \"" + file +
         "\": another process (such as a trace command, or another program tracing into the same "
         "file) held the trace file's lock; a wrap does not wait for it, and the records of a wrap that "
-        "finds it held are dropped.\n";
+        "finds it held are dropped (N at this wrap).\n";
     // A classic record lock names its holder.
     const auto saidOf = [&](pid_t holder) {
         return "Trace: the records of a wrap could not be written to the trace file \"" + file +
                "\": process " + std::to_string(holder) +
                " held the trace file's lock; a wrap does not wait for it, and the records of a wrap "
-               "that finds it held are dropped.\n";
+               "that finds it held are dropped (N at this wrap).\n";
     };
     const struct {
         const char* name;
@@ -3614,7 +3629,7 @@ TEST_F(TraceSegment, AWrapDoesNotWaitForTheFilesLock) {
         const int wrapped = traceInChildUntilDropped(err, 100, [] { trcFileLockWait = [] { _exit(7); }; });
         EXPECT_EQ(wrapped, 0) << "no wrap dropped its records (7: the wrap waited for the lock)";
         EXPECT_TRUE(zurtest::readFile(file) == before) << "the wrap wrote into the file";
-        EXPECT_EQ(zurtest::readFile(err), other ? saidOf(other->pid()) : said);
+        EXPECT_EQ(countAsN(zurtest::readFile(err)), other ? saidOf(other->pid()) : said);
         if (other) {
             EXPECT_TRUE(other->release());
         }
@@ -3649,10 +3664,11 @@ TEST_F(TraceSegment, AWrapWalksTheRecordsItHasNotFoundSound) {
         const std::string err = dir.file("wrap.err");
         EXPECT_EQ(traceInChildUntilDropped(err, 0), 0) << "no wrap dropped its records";
         EXPECT_TRUE(zurtest::readFile(file) == damaged) << "the wrap wrote into the file";
-        EXPECT_EQ(zurtest::readFile(err),
+        EXPECT_EQ(countAsN(zurtest::readFile(err)),
                   "Trace: the records of a wrap could not be written to the trace file \"" + file +
                       "\" (a full disk, a quota, a file-size limit, or the file refused or "
-                      "damaged); trace records are dropped while they cannot be written.\n");
+                      "damaged); trace records are dropped while they cannot be written (N at this "
+                      "wrap).\n");
     }
     // Both in one process: the second wrap begins where the first left.
     const struct {
@@ -3786,6 +3802,100 @@ TEST_F(TraceSegment, AWrapWalksTheFileWholeOnceAnotherProcessWroteIt) {
     cb->attachedMarker = 0;
 }
 
+// Another program tracing into the same file appends to it between this
+// program's wraps: a wrap then walks only the records appended since it
+// last found the file's records sound, not the whole file, as long as the
+// file has only grown; it walks the file whole again once the records have
+// grown by as many bytes as they held at its last whole walk, and whenever
+// the records appended are not sound.  Damage written before the end while
+// the file grows is found by that later whole walk.
+TEST_F(TraceSegment, AWrapWalksOnlyWhatAnotherProcessAppended) {
+    const std::string file = dir.file("w.trc"), mark = dir.file("unused");
+    ASSERT_NO_FATAL_FAILURE(freshAttachedTrace(131072, file, mark, 0));
+    const std::string empty = zurtest::readFile(file);
+    // The file holds 2,000 records (96,000 bytes) before the first wrap,
+    // which walks them whole; each wrap of this trace appends about 30 KB.
+    constexpr uint32_t kHeld = 2000;
+    std::string start = empty;
+    for (uint32_t k = 0; k < kHeld; ++k) start += rawRecord(48, 48);
+    setExtent(&start, kHeld * 48, kHeld);
+    // Appends n records of 48 bytes as another writer does (records past
+    // the end, then the header's end and count); with badLast the last one's
+    // length says 40.  With damageSecond the second record's length is
+    // written over first.  False when the file could not be written.
+    const auto append = [&](uint32_t n, bool badLast, bool damageSecond) {
+        const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) return false;
+        uint32_t next = 0, count = 0;
+        bool ok = pread(fd, &next, 4, offsetof(trcTraceCB, next)) == 4 &&
+                  pread(fd, &count, 4, offsetof(trcTraceCB, count)) == 4;
+        std::string records;
+        for (uint32_t k = 0; k < n; ++k) records += rawRecord(badLast && k + 1 == n ? 40 : 48, 48);
+        const uint32_t bad = 0x7ffffff0;
+        ok = ok && (!damageSecond || pwrite(fd, &bad, 4, static_cast<off_t>(TRC_DATA_OFFSET) + 48) == 4);
+        ok = ok && pwrite(fd, records.data(), records.size(), static_cast<off_t>(TRC_DATA_OFFSET) + next) ==
+                       static_cast<ssize_t>(records.size());
+        next += n * 48;
+        count += n;
+        ok = ok && pwrite(fd, &next, 4, offsetof(trcTraceCB, next)) == 4 &&
+             pwrite(fd, &next, 4, offsetof(trcTraceCB, end)) == 4 &&
+             pwrite(fd, &count, 4, offsetof(trcTraceCB, count)) == 4;
+        close(fd);
+        return ok;
+    };
+    const struct {
+        const char* name;
+        uint32_t appended;
+        bool badLast;
+        int expected;  // 1 appended, 2 dropped
+        uint64_t whole, growth;  // walks of the next wrap
+    } cases[] = {{"a few sound records appended", 10, false, 1, 0, 1},
+                 {"the last record appended damaged", 10, true, 2, 1, 1},
+                 {"as many bytes appended as the file held", kHeld + 100, false, 1, 1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zurtest::writeFile(file, start);
+        // 10: a wrap before the append did not append; 11: the clock did
+        // not pass; 12: the file could not be written; 100 * whole + 10 *
+        // growth + outcome otherwise.
+        const int outcome = zurtest::runInChild([&] {
+            int first = 0;
+            for (int k = 0; k < 2; ++k)
+                if (nextWrap(file, &first) != 1) return 10;
+            if (!clockPassed(file)) return 11;
+            if (!append(c.appended, c.badLast, false)) return 12;
+            const uint64_t whole = trcWrapFileWalks.load(), growth = trcWrapFileGrowthWalks.load();
+            const int wrap = nextWrap(file, &first);
+            return static_cast<int>(std::min<uint64_t>(trcWrapFileWalks.load() - whole, 9) * 100 +
+                                    std::min<uint64_t>(trcWrapFileGrowthWalks.load() - growth, 9) * 10) +
+                   wrap;
+        });
+        EXPECT_EQ(outcome, static_cast<int>(c.whole * 100 + c.growth * 10) + c.expected);
+    }
+    {
+        SCOPED_TRACE("a record written over while the file grows");
+        zurtest::writeFile(file, start);
+        // 10 to 12 as above; 13: the wrap after the first append did not
+        // append; 20 + N: the wrap after the file grew past its bound was
+        // not refused by one whole walk (N whole walks, its outcome).
+        const int outcome = zurtest::runInChild([&] {
+            int first = 0;
+            for (int k = 0; k < 2; ++k)
+                if (nextWrap(file, &first) != 1) return 10;
+            if (!clockPassed(file)) return 11;
+            if (!append(10, false, true)) return 12;
+            if (nextWrap(file, &first) != 1) return 13;
+            if (!append(kHeld + 100, false, false)) return 12;
+            const uint64_t whole = trcWrapFileWalks.load();
+            const int wrap = nextWrap(file, &first);
+            const uint64_t walked = trcWrapFileWalks.load() - whole;
+            return wrap == 2 && walked == 1 ? 0 : 20 + static_cast<int>(std::min<uint64_t>(walked, 9));
+        });
+        EXPECT_EQ(outcome, 0);
+    }
+    cb->attachedMarker = 0;
+}
+
 // A wrap whose write fails (past a file-size limit, as on a full disk)
 // cuts the file back to its size before it and keeps its records as found
 // sound: the wraps after it walk nothing while the file stays as that wrap
@@ -3888,10 +3998,10 @@ TEST_F(TraceSegment, AWrapPastTheFilesMaximumSizeIsCountedAndSaid) {
     limit = cb->maxFileSize;
     cb->maxFileSize = maxFileSize;
     EXPECT_EQ(outcome, 0);
-    EXPECT_EQ(zurtest::readFile(err),
+    EXPECT_EQ(countAsN(zurtest::readFile(err)),
               "Trace: the records of a wrap are not written to the trace file \"" + file +
                   "\": they would take it past its maximum size of " + std::to_string(limit) +
-                  " bytes; trace records are dropped while it is full.\n");
+                  " bytes; trace records are dropped while it is full (N at this wrap).\n");
     cb->attachedMarker = 0;
 }
 
