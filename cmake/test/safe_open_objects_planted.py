@@ -273,6 +273,8 @@ PLANTED = [
     ("spawn_addfchdir.cpp", [r"posix_spawn_file_actions_addfchdir_np"]),
     ("mmap_exec.cpp", [r"mmap(64)?"]),
     ("mprotect_exec.cpp", [r"mprotect"]),
+    ("shmat_exec.cpp", [r"shmat"]),
+    ("messages_facet.cpp", [r"_ZSt9use_facetINSt7__cxx118messagesIcEEERKT_RKSt6locale"]),
     ("dl_iterate_phdr.cpp", [r"dl_iterate_phdr"]),
     ("dladdr.cpp", [r"dladdr"]),
     ("wrapper_define.cpp", [r"unlink"]),
@@ -498,6 +500,8 @@ ENTRY_CASES = {
     "SpawnFileActionsAddfchdir": ("spawn_addfchdir.cpp", "posix_spawn_file_actions_addfchdir_np"),
     "MmapExecutable": ("mmap_exec.cpp", "mmap"),
     "MprotectExecutable": ("mprotect_exec.cpp", "mprotect"),
+    "ShmatExecutable": ("shmat_exec.cpp", "shmat"),
+    "MessagesFacet": ("messages_facet.cpp", "_ZSt9use_facetINSt7__cxx118messagesIcEEERKT_RKSt6locale"),
     "DlIteratePhdr": ("dl_iterate_phdr.cpp", "dl_iterate_phdr"),
     "Dladdr": ("dladdr.cpp", "dladdr"),
 }

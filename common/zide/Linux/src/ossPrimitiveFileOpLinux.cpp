@@ -34,13 +34,19 @@ int openMode(unsigned int flags)
     return mode | O_LARGEFILE;
 }
 
-// Every open goes through the safe open: never through a symbolic link at
-// the name when writing, never blocking on a FIFO, never into another
-// user's file, a new file created exclusively.  ossSafeOpen makes only
-// async-signal-safe calls.
+// Every open goes through the safe open in its folder as vetted: the
+// folder first (nobody but its owner, root or, with the sticky bit, the
+// file's owner may rename or remove what is in it, on a way nobody else
+// may change), then the file in the folder descriptor the walk ended on:
+// never through a symbolic link at the name when writing, never blocking on
+// a FIFO, never into another user's file, a new file created exclusively.
+// The names these opens take come from the environment (a debug folder, a
+// trap file prefix, a log file): a folder that fails the check gets no
+// file.  The walk and the open make only async-signal-safe calls and
+// allocate nothing.
 int openSafely(int* fd, const char* path, int mode, mode_t permissions, uint32_t options)
 {
-    *fd = ossSafeOpen(path, mode, permissions, options);
+    *fd = ossSafeOpenVetted(path, mode, permissions, options, nullptr, 0);
     return *fd == -1 ? errno : 0;
 }
 

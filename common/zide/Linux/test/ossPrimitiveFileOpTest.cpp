@@ -208,4 +208,61 @@ TEST(OssPrimitiveFileOp, NoFollowOpenRefusesALink)
     umask(oldMask);
 }
 
+// Every open by name is made in its folder as vetted: where another user may
+// rename or remove files (a folder every user may write without the sticky
+// bit, another user's folder, or one reached through such a folder), a file
+// of this user's own could be moved in at the name and then emptied or
+// written; such a folder gets no file.
+TEST(OssPrimitiveFileOp, OpensOnlyInAVettedFolder)
+{
+    struct Case {
+        const char* name;
+        mode_t mode;     // the folder's mode
+        uid_t owner;     // the folder's owner, 0: this user's
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"own folder", 0700, 0, true},
+        {"every user writes, sticky", 01777, 0, true},
+        {"every user writes, no sticky", 0777, 0, false},
+        {"another user's folder", 0755, 65534, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.owner != 0 && geteuid() != 0) {
+            continue;  // only root makes a folder of another user
+        }
+        TempDir dir;
+        const std::string folder = dir.file("f");
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        if (c.owner != 0) {
+            ASSERT_EQ(chown(folder.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+        }
+        const std::string kept = folder + "/kept";
+        zurtest::writeFile(kept, "this user's data\n");
+        const std::string debug = folder + "/debug.log";
+        ASSERT_EQ(rename(kept.c_str(), debug.c_str()), 0);  // another user's rename, as it were
+        OSSPrimitiveFileOp noFollow;
+        const int rc = noFollow.openNoFollow(debug.c_str(), 0x12u | OSS_PRIMITIVE_OPEN_TRUNCATE, 0644);
+        const std::string other = folder + "/other.log";
+        OSSPrimitiveFileOp plain;
+        const int rcPlain = plain.open(other.c_str(), 0x12u);
+        if (c.accepted) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(rcPlain, 0);
+            EXPECT_TRUE(zurtest::fileExists(other));
+        } else {
+            EXPECT_NE(rc, 0);
+            EXPECT_FALSE(noFollow.isValid());
+            EXPECT_EQ(zurtest::readFile(debug), "this user's data\n") << "the file at the name is untouched";
+            EXPECT_NE(rcPlain, 0);
+            EXPECT_FALSE(zurtest::fileExists(other)) << "nothing is made in the folder";
+        }
+        noFollow.close();
+        plain.close();
+        chmod(folder.c_str(), 0700);
+    }
+}
+
 }  // namespace

@@ -18,6 +18,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -31,6 +32,7 @@
 #include "ossParam.h"
 #include "ossPrimitiveFileOp.h"
 #include "ossProcess.h"
+#include "ossSafeOpen.h"
 #include "ossString.h"
 #include "ossThread.h"
 #include "ossUser.h"
@@ -668,6 +670,33 @@ void ossMemGetFileBaseName(const char* path, const char** baseName, uint32_t* le
 // 2. Settings (the one-time reader)
 // =============================================================================
 
+// The debug folder the setting names is vetted once, as the settings are
+// read: a folder where another user may rename or remove files (one every
+// user may write without the sticky bit, another user's folder, or one on
+// such a way) could swap one of this user's files in at a debug file's name,
+// which the allocator would then empty or write.  A refused folder gets no
+// debug file, and standard error says why.  The files themselves are opened
+// in their folder as vetted again (OSSPrimitiveFileOp).
+static void refuseUnsafeDebugFolder()
+{
+    char why[1024];
+    if (ossSafeFolderCheck(g_szMemDebugLogPath, why, sizeof why) == 0) {
+        return;
+    }
+    char line[1200];
+    ossSnprintf(line, sizeof line, "OSSEMEMDBG: %s; no debug file is written.\n", why);
+    const size_t length = strlen(line);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t wrote = ::write(STDERR_FILENO, line + done, length - done);
+        if (wrote <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(wrote);
+    }
+    g_szMemDebugLogPath[0] = '\0';
+}
+
 void ossMemOneTimeOnly()
 {
     memset(&memDebugCB, 0, sizeof memDebugCB);
@@ -692,6 +721,7 @@ void ossMemOneTimeOnly()
         g_szMemDebugLogPath[0] = '\0';
         if (tokens[0] != nullptr) {
             ossSnprintf(g_szMemDebugLogPath, 4096, "%s", tokens[0]);
+            refuseUnsafeDebugFolder();
         }
         char level[19] = "";
         if (tokens[1] != nullptr) {

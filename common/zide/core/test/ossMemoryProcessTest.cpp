@@ -6,6 +6,7 @@
 // directory in OSSEMEMDBG and compares the files it leaves there.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <sstream>
 #include <string>
@@ -139,6 +140,34 @@ TEST(OssMemProcess, InvalidSettingRewritesTheSettingsLog)
         EXPECT_FALSE(zurtest::fileExists(dir.file(std::to_string(ids.pid) + "." +
                                                   std::to_string(ids.tid) + ".mem_leaks.txt")))
             << "an invalid setting tracks nothing";
+    }
+}
+
+// The debug folder is vetted when the setting is read: in a folder where
+// another user may rename files (every user writes it, no sticky bit), a
+// file of this user's moved in at the settings log's name would be emptied
+// by an invalid setting.  Such a folder gets no debug file, and standard
+// error says why.
+TEST(OssMemProcess, AFolderOthersMayRenameInGetsNoDebugFile)
+{
+    const char* const levels[] = {",bogus", ",leaks"};
+    for (const char* level : levels) {
+        SCOPED_TRACE(level);
+        TempDir dir;
+        const std::string folder = dir.file("open");
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+        zurtest::writeFile(folder + "/precious.dat", "this user's data\n");
+        ASSERT_EQ(rename((folder + "/precious.dat").c_str(), (folder + "/ossememdbg.log").c_str()), 0);
+        ProcessResult r = runChild("leaks", folder + level);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "OSSEMEMDBG: the folder " + folder +
+                             " is refused: every user may write it and it has no sticky bit (mode 0777); "
+                             "no debug file is written.\n");
+        EXPECT_EQ(zurtest::readFile(folder + "/ossememdbg.log"), "this user's data\n");
+        const Ids ids = idsOf(r.out);
+        EXPECT_FALSE(zurtest::fileExists(folder + "/" + std::to_string(ids.pid) + "." +
+                                         std::to_string(ids.tid) + ".mem_leaks.txt"));
     }
 }
 
