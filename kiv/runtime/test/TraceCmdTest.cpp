@@ -139,10 +139,13 @@ protected:
     }
     // kivtrc with args (and the program's key), run in workDir (the traced
     // program's folder by default).
-    zurtest::ProcessResult trc(std::vector<std::string> args, bool key = true, const std::string& workDir = "") {
+    // env: more of its environment.
+    zurtest::ProcessResult trc(std::vector<std::string> args, bool key = true, const std::string& workDir = "",
+                               const std::map<std::string, std::string>& env = {}) {
         args.insert(args.begin(), kTrc);
         if (key) args.insert(args.end(), kKey.begin(), kKey.end());
         zurtest::ProcessOptions o;
+        for (const auto& [k, v] : env) o.env[k] = v;
         o.env["ZUR_INSTANCE"] = inst;
         o.env["TMPDIR"] = tmp;
         o.env["TZ"] = "UTC";
@@ -465,6 +468,70 @@ TEST_F(TraceCmd, RelativeTraceFileIsWrittenInTheFolderKivtrcVetted) {
     EXPECT_EQ(trc({"dmp", "run.trc"}, true, admin).out, "Already tracing directly to file \"" + admin + "/run.trc\"\n");
     EXPECT_EQ(trc({"off"}).exitCode, 0);
     stopSample();
+}
+
+// The names in folder that a new trace file or dump of its own left
+// behind (".kivtrc-new.*").
+std::vector<std::string> leftBehind(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* d = opendir(folder.c_str());
+    if (d == nullptr) return {"(the folder cannot be read)"};
+    while (dirent* e = readdir(d))
+        if (std::strncmp(e->d_name, ".kivtrc-new.", 12) == 0) names.push_back(e->d_name);
+    closedir(d);
+    return names;
+}
+
+// A folder whose file system makes no file without a name (a network,
+// removable or user-space file system), and may exchange no names and keep
+// no second names either: on makes the trace file, new or over the earlier
+// one, and dmp its dump, as a file of their own under a short name that
+// then takes the name; each file is a trace file of mode 0600 and nothing
+// else is left in the folder.
+TEST_F(TraceCmd, TraceFileAndDumpAreMadeWhereTheFileSystemMakesNoUnnamedFile) {
+    const std::string shim = zurtest::buildPath("testing/libzur_no_unnamed_files.so");
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> env;
+    };
+    const std::vector<Case> cases{
+        {"no unnamed files", {{"LD_PRELOAD", shim}}},
+        {"no unnamed files, no rename flags", {{"LD_PRELOAD", shim}, {"ZUR_TEST_NO_RENAME_FLAGS", "1"}}},
+        {"no unnamed files, no rename flags, no second names",
+         {{"LD_PRELOAD", shim}, {"ZUR_TEST_NO_RENAME_FLAGS", "1"}, {"ZUR_TEST_NO_LINKS", "1"}}},
+    };
+    const std::string file = dir.file("nt.trc"), dump = dir.file("nt-dump.trc");
+    auto inode = [](const std::string& path) {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    auto isTraceFile = [&](const std::string& path) {
+        const std::string s = trc({"stat", "-fn", path}, false).out;
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 && (st.st_mode & 07777) == 0600 && number(s, "Num Entries:") >= 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ino_t earlier = inode(file);
+        ASSERT_NO_FATAL_FAILURE(start());
+        const zurtest::ProcessResult on = trc({"on", "-b", "128K", "-fn", file}, true, "", c.env);
+        EXPECT_EQ(on.exitCode, 0) << on.out << on.err << traceAndProgram();
+        EXPECT_TRUE(std::regex_match(on.out, std::regex("Trace is turned on, with IPC key '0x[0-9a-f]{8}'\n")))
+            << on.out;
+        EXPECT_TRUE(isTraceFile(file));
+        EXPECT_NE(inode(file), earlier) << "the earlier trace file was not replaced";
+        // A dump where nothing is, then over that dump.
+        (void)unlink(dump.c_str());
+        EXPECT_EQ(trc({"dmp", dump}, true, "", c.env).out, "");
+        EXPECT_TRUE(isTraceFile(dump));
+        const ino_t first = inode(dump);
+        EXPECT_EQ(trc({"dmp", dump}, true, "", c.env).out, "");
+        EXPECT_TRUE(isTraceFile(dump));
+        EXPECT_NE(inode(dump), first) << "the earlier dump was not replaced";
+        EXPECT_EQ(leftBehind(dir.path()), std::vector<std::string>{});
+        EXPECT_EQ(trc({"kill"}).out, "Forcing trace off...\n");
+        stopSample();
+    }
 }
 
 TEST_F(TraceCmd, ProgramThatEndsLeavesItsTraceDetached) {
