@@ -534,6 +534,45 @@ TEST_F(TraceCmd, TraceFileAndDumpAreMadeWhereTheFileSystemMakesNoUnnamedFile) {
     }
 }
 
+// A file of the user made at the trace file's name while on makes the new
+// trace's file (on held, by the test pause library, right after it opened
+// the file without a name: its only open of "."): on says so in its own
+// words, leaves that file as it is and nothing else in the folder, and
+// turns no trace on.
+TEST_F(TraceCmd, OnSaysAFileMadeAtTheNameWhileItMadeTheTraceFile) {
+    start();
+    const std::string file = dir.file("race.trc"), mark = dir.file("on.held"), go = dir.file("on.go");
+    zurtest::PipedProcessOptions po;
+    po.env["ZUR_INSTANCE"] = inst;
+    po.env["TMPDIR"] = tmp;
+    po.env["TZ"] = "UTC";
+    po.workDir = dir.path();
+    po.env["LD_PRELOAD"] = zurtest::buildPath("testing/libzur_pause_at_open.so");
+    po.env["ZUR_TEST_PAUSE_AFTER"] = ".";
+    po.env["ZUR_TEST_PAUSE_MARK"] = mark;
+    po.env["ZUR_TEST_PAUSE_UNTIL"] = go;
+    po.env["ZUR_TEST_PAUSE_MS"] = "60000";
+    std::vector<std::string> args{kTrc, "on", "-b", "128K", "-fn", file};
+    args.insert(args.end(), kKey.begin(), kKey.end());
+    zurtest::PipedProcess p(args, po);
+    p.closeInput();
+    ASSERT_TRUE(waitFor([&] { return zurtest::fileExists(mark) || !p.running(); }));
+    ASSERT_TRUE(zurtest::fileExists(mark)) << "on was not held at its open of the new file";
+    zurtest::writeFile(file, "made meanwhile\n");
+    zurtest::writeFile(go, "");
+    const std::string out = p.readToEnd(60);
+    const zurtest::ProcessResult r = p.wait(30);
+    EXPECT_EQ(out, "Unable to create file \"" + file +
+                       "\": a file was made at the name while the new trace file was made. It is "
+                       "left as it is.\nTrace failed to start with return code 3000.\n"
+                       "Key token was '" + prefix + "'\nIPC key was   'UNKNOWN'\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(zurtest::readFile(file), "made meanwhile\n");
+    EXPECT_EQ(leftBehind(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(trc({"stat"}).out, "Trace is not on.\n");
+    stopSample();
+}
+
 TEST_F(TraceCmd, ProgramThatEndsLeavesItsTraceDetached) {
     const struct {
         const char* name;
