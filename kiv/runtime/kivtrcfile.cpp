@@ -496,10 +496,11 @@ bool pwriteAll(int fd, const void* p, size_t n, off_t at) {
 // With walk, the file's records are walked first (recordsEndAtNext): a
 // trace command does it when it opens the file to append (off, dmp), once;
 // a wrap of the traced program walks only the records that its process
-// has not found sound before (wrapFileSound).
+// has not found sound before (wrapFileSound).  A damaged file sets *cause
+// to damaged.
 trcDumpResult appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, FILE* f,
                        const char* name, int verbose, FILE* out, uint32_t* records,
-                       SignalsHeldToTheEnd* signals, bool walk, uint32_t* damaged) {
+                       SignalsHeldToTheEnd* signals, bool walk, uint32_t* damaged, trcDumpCause* cause) {
     constexpr trcDumpResult failed = trcDumpResult::failed;
     // The file's header through the checked view of the bytes the file
     // holds: its records must lie within them, and the records appended must
@@ -521,6 +522,7 @@ trcDumpResult appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* 
         (walk ? !recordsEndAtNext(f, file.dataOffset, 0, file.next, file.count)
               : !wrapFileSound(f, st, file.dataOffset, file.next, file.count))) {
         if (verbose) std::fprintf(out, "File \"%s\" is damaged, no records appended.\n", name);
+        *cause = trcDumpCause::damaged;
         return failed;
     }
     // The records appended: all of them when the buffer has not wrapped,
@@ -732,7 +734,7 @@ trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, uint32_t* re
             // which is held until the file is closed.
         } else if (!readTraceHeader(f, hdr, name, verbose, out)) {
         } else {
-            result = appendTo(src, v, hdr, f, name, verbose, out, records, &signals, walk, damaged);
+            result = appendTo(src, v, hdr, f, name, verbose, out, records, &signals, walk, damaged, cause);
         }
         if (result == trcDumpResult::written) signals.hold();
         if (f != nullptr && std::fclose(f) != 0 && result == trcDumpResult::written) {

@@ -6,6 +6,7 @@
 // and the program's detach removing the segment.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
@@ -106,8 +107,8 @@ protected:
     // Starts the traced program; it detaches from a stopped trace detach
     // seconds after it sees the Stop.  With fileLimitBlocks, it runs under
     // that file-size limit (the shell's ulimit -f, in blocks of 512 bytes),
-    // its standard error joined to its output.
-    void start(int detach = 1, int fileLimitBlocks = 0) {
+    // its standard error joined to its output (as with stderrJoined).
+    void start(int detach = 1, int fileLimitBlocks = 0, bool stderrJoined = false) {
         zurtest::PipedProcessOptions o;
         o.env["ZUR_INSTANCE"] = inst;
         o.env["TMPDIR"] = tmp;
@@ -118,6 +119,8 @@ protected:
             args.insert(args.begin(), {"/bin/sh", "-c",
                                        "ulimit -f " + std::to_string(fileLimitBlocks) +
                                            " && exec \"$0\" \"$@\" 2>&1"});
+        else if (stderrJoined)
+            args.insert(args.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"});
         sample = std::make_unique<zurtest::PipedProcess>(args, o);
         ASSERT_TRUE(sample->writeOnce(
             "startup\nprefix APP\nmainconn SAMPLE\nqueue\nwaits 100 300 2 4\ntrcwait " +
@@ -878,6 +881,51 @@ TEST_F(TraceCmd, WrapPastTheFileSizeLimitDropsItsRecordsAndTheProgramGoesOn) {
     EXPECT_EQ(ended.exitCode, 0);
     EXPECT_EQ(sampletest::count(out, said), 1) << out;
     EXPECT_FALSE(zurtest::fileExists(tmp + "/" + prefix + ".IPC"));
+}
+
+// A trace file whose first record's length was damaged (by another
+// process of the user) while the program traces into it: the wraps append
+// nothing to it, and the program says once on its standard error that the
+// file is damaged, not the general words of a write that failed.
+TEST_F(TraceCmd, WrapSaysATraceFileItFindsDamaged) {
+    start(1, 0, true);
+    const std::string file = dir.file("damaged.trc");
+    const zurtest::ProcessResult on = trc({"on", "-b", "128K", "-fn", file});
+    const AtExit traceGoes{[&] { trc({"kill"}); }};
+    ASSERT_EQ(on.exitCode, 0) << on.out << on.err << traceAndProgram();
+    std::string fileStat;
+    ASSERT_TRUE(waitFor([&] {
+        fileStat = trc({"stat", "-fn", file}, false).out;
+        return number(fileStat, "Num Entries:") > 0;
+    })) << fileStat;
+    trcTraceCB hdr{};
+    {
+        std::ifstream in(file, std::ios::binary);
+        ASSERT_TRUE(in.read(reinterpret_cast<char*>(&hdr), sizeof hdr));
+    }
+    const int fd = open(file.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const uint32_t length = 0x7ffffff0;
+    ASSERT_EQ(pwrite(fd, &length, sizeof length, static_cast<off_t>(hdr.dataOffset)),
+              static_cast<ssize_t>(sizeof length));
+    close(fd);
+    const std::string said =
+        "Trace: the records of a wrap are not written to the trace file \"" + file +
+        "\": the file is damaged (its records do not end where its header says, or are not as many "
+        "as it counts), and nothing is appended to a damaged trace file; trace records are dropped "
+        "while it stays so.\n";
+    std::string out;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (out.find(said) == std::string::npos && out.find("(a full disk, a quota") == std::string::npos &&
+           sample->running() && std::chrono::steady_clock::now() < end)
+        out += sample->read(65536, 1);
+    EXPECT_NE(out.find(said), std::string::npos) << out;
+    EXPECT_EQ(out.find("(a full disk, a quota"), std::string::npos) << out;
+    EXPECT_TRUE(sample->running());
+    const zurtest::ProcessResult off = trc({"off"});
+    EXPECT_NE(off.out.find("File \"" + file + "\" is damaged, no records appended.\n"), std::string::npos)
+        << off.out;
+    stopSample();
 }
 
 // Lock byte B taken by a trace command that does not release it (a dump
