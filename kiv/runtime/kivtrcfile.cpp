@@ -1186,6 +1186,11 @@ bool placeNew(trcTraceCB* src, trcTraceCB* from, trcDumpPlace* place) {
     } own{place->dir};
     int tmp = openat(place->dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (tmp < 0 && noUnnamedFiles(errno)) {
+        // Made and marked unfinished with the signals held off, so that a
+        // handler that ends the program finds it marked once it is there.
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &old);
         tmp = openOwn(place->dir, own.name, sizeof own.name);
         if (tmp >= 0 && fstat(tmp, &own.made) != 0) {
             const int error = errno;
@@ -1203,6 +1208,9 @@ bool placeNew(trcTraceCB* src, trcTraceCB* from, trcDumpPlace* place) {
             std::snprintf(path, sizeof path, "%.*s%s", static_cast<int>(folder), name, own.name);
             markUnfinished(path);
         }
+        const int error = errno;
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        errno = error;
     }
     if (tmp < 0) {
         std::fprintf(out, "Unable to create file \"%s\": %s.\n", name, std::strerror(errno));

@@ -537,6 +537,60 @@ TEST_F(TraceCmd, TraceFileAndDumpAreMadeWhereTheFileSystemMakesNoUnnamedFile) {
     }
 }
 
+// Where the folder makes no file without a name, a signal that ends dmp
+// as it makes the new dump's own short-named file (held by the test pause
+// library right after that file's open, the signal sent then) removes that
+// file:
+// nothing is left in the folder but the earlier dump, as it was.  (on makes
+// its file with the ending signals held off: a signal ends it only after.)
+TEST_F(TraceCmd, SignalThatEndsDmpLeavesNoFileOfItsOwnWhereTheFileSystemMakesNoUnnamedFile) {
+    start();
+    int shm = -1;
+    ASSERT_NO_FATAL_FAILURE(onAndAttached(&shm));
+    const std::string file = dir.file("nt.trc"), mark = dir.file("dmp.held"), go = dir.file("dmp.go");
+    const std::string shim = zurtest::buildPath("testing/libzur_no_unnamed_files.so");
+    zurtest::PipedProcessOptions po;
+    po.env["ZUR_INSTANCE"] = inst;
+    po.env["TMPDIR"] = tmp;
+    po.env["TZ"] = "UTC";
+    po.workDir = dir.path();
+    po.env["LD_PRELOAD"] = shim + " " + zurtest::buildPath("testing/libzur_pause_at_open.so");
+    po.env["ZUR_TEST_PAUSE_AFTER"] = ".kivtrc-new.*";
+    po.env["ZUR_TEST_PAUSE_MARK"] = mark;
+    po.env["ZUR_TEST_PAUSE_UNTIL"] = go;
+    po.env["ZUR_TEST_PAUSE_MS"] = "60000";
+    std::vector<std::string> args{kTrc, "dmp", file};
+    args.insert(args.end(), kKey.begin(), kKey.end());
+    for (const bool withEarlier : {false, true}) {
+        SCOPED_TRACE(withEarlier ? "over an earlier dump" : "where nothing is");
+        std::remove(mark.c_str());
+        std::remove(go.c_str());
+        std::string earlier;
+        if (withEarlier) {
+            ASSERT_EQ(trc({"dmp", file}, true, "", {{"LD_PRELOAD", shim}}).out, "");
+            earlier = zurtest::readFile(file);
+            ASSERT_FALSE(earlier.empty());
+        }
+        zurtest::PipedProcess p(args, po);
+        p.closeInput();
+        ASSERT_TRUE(waitFor([&] { return zurtest::fileExists(mark) || !p.running(); }));
+        ASSERT_TRUE(zurtest::fileExists(mark)) << "dmp was not held at its own file's open";
+        EXPECT_EQ(leftBehind(dir.path()).size(), 1u) << "dmp's own file is not there";
+        // The signal comes while the file is just made (it may be held off
+        // there), and the pause then ends.
+        ASSERT_EQ(kill(p.pid(), SIGTERM), 0);
+        zurtest::writeFile(go, "");
+        EXPECT_EQ(p.wait(30).termSignal, SIGTERM);
+        EXPECT_EQ(leftBehind(dir.path()), std::vector<std::string>{});
+        if (withEarlier)
+            EXPECT_TRUE(zurtest::readFile(file) == earlier) << "the earlier dump is not as it was";
+        else
+            EXPECT_FALSE(zurtest::fileExists(file));
+    }
+    EXPECT_EQ(trc({"kill"}).out, "Forcing trace off...\n");
+    stopSample();
+}
+
 // A file of the user made at the trace file's name while on makes the new
 // trace's file (on held, by the test pause library, right after it opened
 // the file without a name: its only open of "."): on says so in its own
