@@ -937,7 +937,7 @@ bool takeFreeName(int dir, const char* own, const char* base, const char* name, 
     int error = 0;
     if (renameat2(dir, own, dir, base, RENAME_NOREPLACE) == 0) return true;
     error = errno;
-    if (error == EINVAL) {
+    if (error == EINVAL || error == ENOSYS) {
         if (linkat(dir, own, dir, base, 0) == 0) {
             struct stat st {};
             if (fstatat(dir, own, &st, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(st, made))
@@ -1038,8 +1038,8 @@ bool putInPlace(int dir, const char* base, const char* name, int tmp, const char
             if (renameat2(dir, own, dir, base, RENAME_EXCHANGE) == 0) removeOwn(made);
             sayTaken(dir, base, name, newTrace, out);
         }
-    } else if (errno == EINVAL) {
-        // The file system exchanges no names: the new dump is renamed over
+    } else if (errno == EINVAL || errno == ENOSYS) {
+        // The file system (or the kernel) exchanges no names: the new dump is renamed over
         // the earlier one while that is found at the name.
         struct stat st {};
         if (fstatat(dir, base, &st, AT_SYMLINK_NOFOLLOW) == 0) {
