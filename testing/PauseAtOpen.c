@@ -7,7 +7,8 @@
  * The environment says what and when:
  *   ZUR_TEST_PAUSE_AFTER  a last name: the pause follows the program's first
  *       successful open (open, openat and their forms) of a name whose last
- *       component it is;
+ *       component it is (ending in "*": whose last component begins with
+ *       what comes before the "*", for a name the program makes up);
  *   ZUR_TEST_PAUSE_MARK   a path: created when the pause begins, so that the
  *       test knows the program is held;
  *   ZUR_TEST_PAUSE_MS     the longest pause in milliseconds (default 20000);
@@ -44,7 +45,12 @@ static int lastNameIs(const char* path, const char* name)
         return 0;
     }
     const char* slash = strrchr(path, '/');
-    return strcmp(slash != NULL ? slash + 1 : path, name) == 0;
+    const char* last = slash != NULL ? slash + 1 : path;
+    const size_t length = strlen(name);
+    if (name[length - 1] == '*') {
+        return strncmp(last, name, length - 1) == 0;
+    }
+    return strcmp(last, name) == 0;
 }
 
 /* After each successful open of path. */

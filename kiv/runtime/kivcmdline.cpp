@@ -107,8 +107,10 @@ int kivParmClass::preCmdLine(long argc, char** argv) {
     const char* label = "kivParmClass::preCmdLine";
     if (argc > 1 && std::strcmp(argv[1], "?") == 0) {
         kivOwnWriteScope ownWrite;
-        std::printf("%s", usageText);
-        std::fflush(stdout);
+        int failed = 0;
+        if (std::printf("%s", usageText) < 0) failed = errno;
+        if (std::fflush(stdout) != 0) failed = errno;
+        ownWrite.failedWith(failed);
         return 416;
     }
     std::string qualPrefix = parmCount > 2 ? std::string(rows[2].name, strnlen(rows[2].name, 32)) + "=" : "";

@@ -541,16 +541,18 @@ void kivEnv::delEnvIpcQRcvHdl() {
 
 void kivEnv::print() {
     kivOwnWriteScope ownWrite;
+    int failed = 0;
     char name[11];
     std::memcpy(name, rib.programName, 10);
     name[10] = 0;
     char prefix[162];
     std::memcpy(prefix, rib.uniqueName, 161);
     prefix[161] = 0;
-    std::printf("kivEnv::print environment globals are\n");
-    std::printf("  Program is %s %d.%d.%d\n", name, rib.version, rib.release, rib.modification);
-    std::printf("  NamePrefix is %s\n", prefix);
-    std::printf("  IpcQId is %d\n", rcvQueue ? msgget(static_cast<key_t>(rcvKey), 0) : -1);
-    std::printf("  InstPath is %s\n", instPath);
-    std::fflush(stdout);
+    if (std::printf("kivEnv::print environment globals are\n") < 0) failed = errno;
+    if (std::printf("  Program is %s %d.%d.%d\n", name, rib.version, rib.release, rib.modification) < 0) failed = errno;
+    if (std::printf("  NamePrefix is %s\n", prefix) < 0) failed = errno;
+    if (std::printf("  IpcQId is %d\n", rcvQueue ? msgget(static_cast<key_t>(rcvKey), 0) : -1) < 0) failed = errno;
+    if (std::printf("  InstPath is %s\n", instPath) < 0) failed = errno;
+    if (std::fflush(stdout) != 0) failed = errno;
+    ownWrite.failedWith(failed);
 }

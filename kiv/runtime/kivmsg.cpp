@@ -167,9 +167,12 @@ void msgLogger::putKivMsgValues(int number, uint16_t dest, const char* function,
     kivMessage* m = new (std::nothrow) kivMessage(number, function, thread, extra, 1024, dest);
     if (m == nullptr || m->error) {
         kivOwnWriteScope ownWrite;
-        std::printf("%s : Failed to log kivMsgId '%d' due to insufficient memory.\n",
-                    "msgLogger::putKivMsg", number);
-        std::fflush(stdout);
+        int failed = 0;
+        if (std::printf("%s : Failed to log kivMsgId '%d' due to insufficient memory.\n",
+                        "msgLogger::putKivMsg", number) < 0)
+            failed = errno;
+        if (std::fflush(stdout) != 0) failed = errno;
+        ownWrite.failedWith(failed);
         delete m;
         return;
     }
@@ -305,8 +308,10 @@ void msgLogger::putMsgToStdout(kivMessage* m) {
     // A standard output whose reader is gone (`| head -1`) fails the line
     // only (as every write below).
     kivOwnWriteScope ownWrite;
-    std::printf("%s %s\n", m->timeText, m->text);
-    std::fflush(stdout);
+    int failed = 0;
+    if (std::printf("%s %s\n", m->timeText, m->text) < 0) failed = errno;
+    if (std::fflush(stdout) != 0) failed = errno;
+    ownWrite.failedWith(failed);
 }
 
 int msgLogger::openLog() {
@@ -341,14 +346,17 @@ int msgLogger::writeKivLog(char* line, int length) {
     if (logFile == nullptr) return -1;
     line[length] = '\n';
     kivOwnWriteScope ownWrite;
+    int failed = 0;
     size_t n = std::fwrite(line, static_cast<size_t>(length) + 1, 1, logFile);
-    std::fflush(logFile);
+    if (n != 1) failed = errno;
+    if (std::fflush(logFile) != 0) failed = errno;
+    ownWrite.failedWith(failed);
     return static_cast<int>(n);
 }
 
 void msgLogger::writeStderr(kivMessage* m) {
     kivOwnWriteScope ownWrite;
-    std::fprintf(stderr, "%s\n", m->text);
+    if (std::fprintf(stderr, "%s\n", m->text) < 0) ownWrite.failedWith(errno);
 }
 
 void msgLogger::putMsgToKivLog(kivMessage* m) {
@@ -397,9 +405,12 @@ void msgLogger::putMsgForGenHdr(kivMessage* m) {
                          "//  This file was generated on %s"
                          "//------------------------------------------------------------------\n",
                          when);
-            std::fprintf(genHdrFile, "#ifndef MSGDEFS_INCLUDED\n#define MSGDEFS_INCLUDED\n%s",
-                         kEndif);
-            std::fflush(genHdrFile);
+            int failed = 0;
+            if (std::fprintf(genHdrFile, "#ifndef MSGDEFS_INCLUDED\n#define MSGDEFS_INCLUDED\n%s",
+                             kEndif) < 0)
+                failed = errno;
+            if (std::fflush(genHdrFile) != 0) failed = errno;
+            ownWrite.failedWith(failed);
             return;  // the message that opened the file is not written
         }
         int err = errno;
@@ -435,10 +446,13 @@ void msgLogger::putMsgForGenHdr(kivMessage* m) {
         value = m->numberRequested;
         break;
     }
-    std::fseek(genHdrFile, -7, SEEK_END);
-    std::fprintf(genHdrFile, "%s#define KivMsg%04d  %4d%s%s\n%s", prefix, m->number, value, label,
-                 m->text, kEndif);
-    std::fflush(genHdrFile);
+    int failed = 0;
+    if (std::fseek(genHdrFile, -7, SEEK_END) != 0) failed = errno;
+    if (std::fprintf(genHdrFile, "%s#define KivMsg%04d  %4d%s%s\n%s", prefix, m->number, value, label,
+                     m->text, kEndif) < 0)
+        failed = errno;
+    if (std::fflush(genHdrFile) != 0) failed = errno;
+    ownWrite.failedWith(failed);
     genHdrFailReported = false;
 }
 

@@ -214,6 +214,11 @@ void kivOwnWriteScope::taken(int sig) {
     errno = e;
 }
 
+void kivOwnWriteScope::failedWith(int error) {
+    if (error == EPIPE) taken(SIGPIPE);
+    else if (error == EFBIG) taken(SIGXFSZ);
+}
+
 kivOwnWriteScope::~kivOwnWriteScope() {
     const int e = errno;
     OwnWriteState& w = ownWriteState;

@@ -235,6 +235,12 @@ public:
     // A write of the scope failed: takes the SIGPIPE or SIGXFSZ (sig) of
     // the thread's own that it raised, now (errno may no longer tell).
     void taken(int sig);
+    // A write of the scope failed with error (errno as the write left it):
+    // takes the signal that such a failure raised, SIGPIPE for EPIPE and
+    // SIGXFSZ for EFBIG, as taken() does; any other error (0 among them)
+    // takes nothing.  Every writer whose write can fail says so, so that a
+    // full descriptor table never leaves its signal to end the program.
+    void failedWith(int error);
 };
 // The calling thread left its open own-write scopes by a jump to its
 // recovery point: the next scope is the outermost again.

@@ -522,10 +522,11 @@ bool pwriteAll(int fd, const void* p, size_t n, off_t at) {
 // With walk, the file's records are walked first (recordsEndAtNext): a
 // trace command does it when it opens the file to append (off, dmp), once;
 // a wrap of the traced program walks only the records that its process
-// has not found sound before (wrapFileSound).
+// has not found sound before (wrapFileSound).  A damaged file sets *cause
+// to damaged.
 trcDumpResult appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* hdr, FILE* f,
                        const char* name, int verbose, FILE* out, uint32_t* records,
-                       SignalsHeldToTheEnd* signals, bool walk, uint32_t* damaged) {
+                       SignalsHeldToTheEnd* signals, bool walk, uint32_t* damaged, trcDumpCause* cause) {
     constexpr trcDumpResult failed = trcDumpResult::failed;
     // The file's header through the checked view of the bytes the file
     // holds: its records must lie within them, and the records appended must
@@ -547,6 +548,7 @@ trcDumpResult appendTo(const trcTraceCB* srcCb, const trcView& src, trcTraceCB* 
         (walk ? !recordsEndAtNext(f, file.dataOffset, 0, file.next, file.count)
               : !wrapFileSound(f, st, file.dataOffset, file.next, file.count))) {
         if (verbose) std::fprintf(out, "File \"%s\" is damaged, no records appended.\n", name);
+        *cause = trcDumpCause::damaged;
         return failed;
     }
     // The records appended: all of them when the buffer has not wrapped,
@@ -758,7 +760,7 @@ trcDumpResult dump(trcTraceCB* src, const char* given, int verbose, uint32_t* re
             // which is held until the file is closed.
         } else if (!readTraceHeader(f, hdr, name, verbose, out)) {
         } else {
-            result = appendTo(src, v, hdr, f, name, verbose, out, records, &signals, walk, damaged);
+            result = appendTo(src, v, hdr, f, name, verbose, out, records, &signals, walk, damaged, cause);
         }
         if (result == trcDumpResult::written) signals.hold();
         if (f != nullptr && std::fclose(f) != 0 && result == trcDumpResult::written) {
@@ -896,8 +898,9 @@ void ownShortName(char* out, size_t size) {
 }
 
 // Says why the dump was not put at name (base in the folder dir), where
-// something came to be while the dump was written.
-void sayTaken(int dir, const char* base, const char* name, FILE* out) {
+// something came to be while the dump was written.  newTrace: the file was
+// a new trace's (on), not a dump's.
+void sayTaken(int dir, const char* base, const char* name, bool newTrace, FILE* out) {
     struct stat st {};
     if (fstatat(dir, base, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         std::fprintf(out, "Unable to create file \"%s\": %s.\n", name, std::strerror(errno));
@@ -908,10 +911,16 @@ void sayTaken(int dir, const char* base, const char* name, FILE* out) {
                       : st.st_uid != geteuid() || st.st_nlink > 1 ? EACCES
                                                                    : 0;
     if (error == 0) {
-        std::fprintf(out,
-                     "Unable to update file \"%s\": a file was made at the name while the dump "
-                     "was written. It is left as it is.\n",
-                     name);
+        if (newTrace)
+            std::fprintf(out,
+                         "Unable to create file \"%s\": a file was made at the name while the new "
+                         "trace file was made. It is left as it is.\n",
+                         name);
+        else
+            std::fprintf(out,
+                         "Unable to update file \"%s\": a file was made at the name while the dump "
+                         "was written. It is left as it is.\n",
+                         name);
         return;
     }
     char why[200];
@@ -919,15 +928,86 @@ void sayTaken(int dir, const char* base, const char* name, FILE* out) {
                  kivRefusedFileReason(name, error, why, sizeof why));
 }
 
-// Puts the whole new dump (the unnamed file tmp, of status made) at base in
-// the folder dir, in one step: where nothing is, linked there, never over
-// anything that came meanwhile; over the earlier dump (of status earlier,
-// when there is one), linked to a short name of its own and exchanged with
-// it, and the earlier dump then removed under that name.  Every signal
-// that can end the program is held off meanwhile, so that the name holds
-// the earlier dump or the new one, whole, and no other name is left.
-bool putInPlace(int dir, const char* base, const char* name, int tmp, const struct stat& made,
-                const struct stat* earlier, FILE* out) {
+// Whether an open with O_TMPFILE failed with error because the folder's
+// file system makes no file without a name (a network, removable or
+// user-space file system): EOPNOTSUPP, or EISDIR and EINVAL where the
+// kernel or the file system does not know the flag.
+bool noUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
+// Makes a new file of the program's own in the folder dir, under a short
+// name of its own (own, of size bytes): made afresh (never one that was
+// there, never through a link), 0600, open to read and write.  Its
+// descriptor, or -1 with errno set.
+int openOwn(int dir, char* own, size_t size) {
+    int fd = -1;
+    for (int tries = 0; tries < 16; ++tries) {
+        ownShortName(own, size);
+        fd = openat(dir, own, O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) break;
+    }
+    if (fd < 0) own[0] = '\0';
+    return fd;
+}
+
+// Puts the new file of status made (of short name own in the folder dir)
+// at base, where nothing is, never over anything that is there or comes
+// meanwhile: renamed without replacing; where the file system takes no
+// such rename, linked there and the short name removed; where it keeps no
+// second names either, renamed in the ordinary way once nothing is found
+// at base (the one road that cannot exclude a file that comes at base in
+// the moment between the look and the rename).  On failure own goes and
+// the reason is said, in the words of an update (a file was at the name
+// when the dump began) or of a creation.
+bool takeFreeName(int dir, const char* own, const char* base, const char* name, const struct stat& made,
+                  bool update, bool newTrace, FILE* out) {
+    int error = 0;
+    if (renameat2(dir, own, dir, base, RENAME_NOREPLACE) == 0) return true;
+    error = errno;
+    if (error == EINVAL || error == ENOSYS) {
+        if (linkat(dir, own, dir, base, 0) == 0) {
+            struct stat st {};
+            if (fstatat(dir, own, &st, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(st, made))
+                (void)unlinkat(dir, own, 0);
+            return true;
+        }
+        error = errno;
+        if (error == EPERM || error == EOPNOTSUPP || error == EMLINK) {
+            struct stat st {};
+            if (fstatat(dir, base, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                error = EEXIST;
+            else if (errno != ENOENT)
+                error = errno;
+            else if (renameat(dir, own, dir, base) == 0)
+                return true;
+            else
+                error = errno;
+        }
+    }
+    struct stat st {};
+    if (fstatat(dir, own, &st, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(st, made)) (void)unlinkat(dir, own, 0);
+    if (error == EEXIST)
+        sayTaken(dir, base, name, newTrace, out);
+    else
+        std::fprintf(out, "Unable to %s file \"%s\": %s.\n", update ? "update" : "create", name,
+                     std::strerror(error));
+    return false;
+}
+
+// Puts the whole new dump (the file tmp, of status made: without a name,
+// or under the short name named of its own in the folder) at base in the
+// folder dir, in one step: where nothing is, linked or renamed there, never
+// over anything that came meanwhile; over the earlier dump (of status
+// earlier, when there is one), under a short name of its own and exchanged
+// with it, and the earlier dump then removed under that name (where the
+// file system exchanges no names, renamed over the earlier dump once that
+// is found still at the name).  Every signal that can end the program is
+// held off meanwhile, so that the name holds the earlier dump or the new
+// one, whole.  A file without a name leaves no other name; a named one's
+// short name is left for the caller to remove when it was not put.
+// newTrace: the file is a new trace's (on), said so in the reason a file
+// that came meanwhile is left.
+bool putInPlace(int dir, const char* base, const char* name, int tmp, const char* named,
+                const struct stat& made, const struct stat* earlier, bool newTrace, FILE* out) {
     sigset_t all, old;
     sigfillset(&all);
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&all, sig);
@@ -935,26 +1015,36 @@ bool putInPlace(int dir, const char* base, const char* name, int tmp, const stru
     char unnamed[64];
     std::snprintf(unnamed, sizeof unnamed, "/proc/self/fd/%d", tmp);
     bool placed = false;
-    if (earlier == nullptr) {
+    if (earlier == nullptr && named == nullptr) {
         if (linkat(AT_FDCWD, unnamed, dir, base, AT_SYMLINK_FOLLOW) == 0)
             placed = true;
         else if (errno == EEXIST)
-            sayTaken(dir, base, name, out);
+            sayTaken(dir, base, name, newTrace, out);
         else
             std::fprintf(out, "Unable to create file \"%s\": %s.\n", name, std::strerror(errno));
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
         return placed;
     }
     char own[64];
-    int error = EEXIST;
-    for (int tries = 0; tries < 16 && error == EEXIST; ++tries) {
-        ownShortName(own, sizeof own);
-        error = linkat(AT_FDCWD, unnamed, dir, own, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    int error = 0;
+    if (named != nullptr) {
+        std::snprintf(own, sizeof own, "%s", named);
+    } else {
+        error = EEXIST;
+        for (int tries = 0; tries < 16 && error == EEXIST; ++tries) {
+            ownShortName(own, sizeof own);
+            error = linkat(AT_FDCWD, unnamed, dir, own, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+        }
     }
     if (error != 0) {
         std::fprintf(out, "Unable to create file \"%s\": %s.\n", name, std::strerror(error));
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
         return false;
+    }
+    if (earlier == nullptr) {
+        placed = takeFreeName(dir, own, base, name, made, false, newTrace, out);
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        return placed;
     }
     // own names the new dump; it goes only while it does.
     auto removeOwn = [&](const struct stat& expected) {
@@ -972,21 +1062,34 @@ bool putInPlace(int dir, const char* base, const char* name, int tmp, const stru
             // Not the earlier dump that was read: what was at the name goes
             // back there, and the new dump goes.
             if (renameat2(dir, own, dir, base, RENAME_EXCHANGE) == 0) removeOwn(made);
-            sayTaken(dir, base, name, out);
+            sayTaken(dir, base, name, newTrace, out);
+        }
+    } else if (errno == EINVAL || errno == ENOSYS) {
+        // The file system (or the kernel) exchanges no names: the new dump is renamed over
+        // the earlier one while that is found at the name.
+        struct stat st {};
+        if (fstatat(dir, base, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (!sameEntry(st, *earlier)) {
+                removeOwn(made);
+                sayTaken(dir, base, name, newTrace, out);
+            } else if (renameat(dir, own, dir, base) == 0) {
+                placed = true;
+            } else {
+                error = errno;
+                removeOwn(made);
+                std::fprintf(out, "Unable to update file \"%s\": %s.\n", name, std::strerror(error));
+            }
+        } else if (errno == ENOENT) {
+            placed = takeFreeName(dir, own, base, name, made, true, newTrace, out);
+        } else {
+            error = errno;
+            removeOwn(made);
+            std::fprintf(out, "Unable to update file \"%s\": %s.\n", name, std::strerror(error));
         }
     } else if (errno == ENOENT) {
         // The earlier dump went meanwhile: the new one takes its name only
         // where nothing came since.
-        if (renameat2(dir, own, dir, base, RENAME_NOREPLACE) == 0) {
-            placed = true;
-        } else {
-            error = errno;
-            removeOwn(made);
-            if (error == EEXIST)
-                sayTaken(dir, base, name, out);
-            else
-                std::fprintf(out, "Unable to update file \"%s\": %s.\n", name, std::strerror(error));
-        }
+        placed = takeFreeName(dir, own, base, name, made, true, newTrace, out);
     } else {
         error = errno;
         removeOwn(made);
@@ -1088,10 +1191,53 @@ bool placeNew(trcTraceCB* src, trcTraceCB* from, trcDumpPlace* place) {
     struct stat earlier {};
     earlier.st_dev = static_cast<dev_t>(place->earlierDev);
     earlier.st_ino = static_cast<ino_t>(place->earlierIno);
-    // The new dump is written whole into a file of the folder that has no
-    // name (gone with the process whatever ends it), and flushed to disk,
-    // before it takes the name.
-    const int tmp = openat(place->dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    // The new dump is written whole, and flushed to disk, before it takes
+    // the name: into a file of the folder that has no name (gone with the
+    // process whatever ends it), or, where the folder's file system makes
+    // none, into a new file of the dump's own under a short name of its
+    // own, which goes whatever fails (and, through the trace command's
+    // signal handler, when a signal ends the command before it is placed).
+    struct Own {
+        int dir;
+        char name[64] = {};
+        struct stat made {};
+        bool keep = false;
+        ~Own() {
+            markUnfinished(nullptr);
+            struct stat st {};
+            if (name[0] != '\0' && !keep && fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                sameEntry(st, made))
+                (void)unlinkat(dir, name, 0);
+        }
+    } own{place->dir};
+    int tmp = openat(place->dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (tmp < 0 && noUnnamedFiles(errno)) {
+        // Made and marked unfinished with the signals held off, so that a
+        // handler that ends the program finds it marked once it is there.
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &old);
+        tmp = openOwn(place->dir, own.name, sizeof own.name);
+        if (tmp >= 0 && fstat(tmp, &own.made) != 0) {
+            const int error = errno;
+            (void)unlinkat(place->dir, own.name, 0);
+            own.name[0] = '\0';
+            close(tmp);
+            tmp = -1;
+            errno = error;
+        }
+        // The short name in the folder as the command names it, for the
+        // handler, where that path fits.
+        const size_t folder = static_cast<size_t>(place->base - name);
+        char path[sizeof trcTraceCB::fileName];
+        if (tmp >= 0 && folder + std::strlen(own.name) < sizeof path) {
+            std::snprintf(path, sizeof path, "%.*s%s", static_cast<int>(folder), name, own.name);
+            markUnfinished(path);
+        }
+        const int error = errno;
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        errno = error;
+    }
     if (tmp < 0) {
         std::fprintf(out, "Unable to create file \"%s\": %s.\n", name, std::strerror(errno));
         return false;
@@ -1109,8 +1255,11 @@ bool placeNew(trcTraceCB* src, trcTraceCB* from, trcDumpPlace* place) {
         std::fprintf(out, "Error writing data to file \"%s\"\n", name);
         return false;
     }
-    if (!putInPlace(place->dir, place->base, name, tmp, made, place->replacing ? &earlier : nullptr, out))
+    const bool newTrace = from != src;
+    if (!putInPlace(place->dir, place->base, name, tmp, own.name[0] != '\0' ? own.name : nullptr, made,
+                    place->replacing ? &earlier : nullptr, newTrace, out))
         return false;
+    own.keep = true;
     if (damaged != 0) {
         trcSayRecordDamaged(damaged, records, name, out);
         return false;

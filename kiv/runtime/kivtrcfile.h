@@ -121,7 +121,10 @@ enum class trcDumpResult { written, pastMaximumSize, failed, withdrawn };
 // lets others open it, the name was replaced while its lock was awaited,
 // or anything else (a full disk, a quota, a file-size limit, the file
 // refused or damaged).
-enum class trcDumpCause { other, lockHeld, openToOthers, replaced };
+// damaged: the trace file's header and records disagree (its records do
+// not end where the header says, or are not as many as it counts), and no
+// record is appended to it.
+enum class trcDumpCause { other, lockHeld, openToOthers, replaced, damaged };
 // A dump copies the records of the buffer only through the record cursor
 // that the listings read them with: the records before one that the cursor
 // finds damaged are written (and counted in the file's header), none from

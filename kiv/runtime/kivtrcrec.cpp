@@ -254,8 +254,9 @@ std::atomic<bool> wrapRecordsDroppedSaid{false};
 // The same for the causes a wrap can tell apart, each said once: the trace
 // file's lock held by another process when the wrap tried it (a wrap never
 // waits for it), a file
-// that lets others open it (never written, its lock never awaited), and a
-// name that kept being replaced while the lock was awaited.
+// that lets others open it (never written, its lock never awaited), a
+// name that kept being replaced while the lock was awaited, and a file
+// whose header and records disagree (damaged: nothing is appended to it).
 // The lock's holder is named where the lock names it (a classic record
 // lock); an open-file lock names none.
 constexpr const char* kWrapLockHeldText =
@@ -278,6 +279,12 @@ constexpr const char* kWrapReplacedText =
     "the name was replaced while its lock was awaited; its records are dropped (%u at this "
     "wrap).\n";
 std::atomic<bool> wrapReplacedSaid{false};
+constexpr const char* kWrapDamagedText =
+    "Trace: the records of a wrap are not written to the trace file \"%.*s\": the file is "
+    "damaged (its records do not end where its header says, or are not as many as it counts), "
+    "and nothing is appended to a damaged trace file; trace records are dropped while it stays "
+    "so (%u at this wrap).\n";
+std::atomic<bool> wrapDamagedSaid{false};
 // Said once when a wrap's records would take the trace file past its
 // maximum size (they are dropped and counted, the file left as it is).
 constexpr const char* kWrapPastMaximumText =
@@ -350,6 +357,10 @@ void wrapToFile(trcTraceCB* block, uint32_t held) {
     case trcDumpCause::replaced:
         if (!wrapReplacedSaid.exchange(true))
             std::fprintf(stderr, kWrapReplacedText, length, block->fileName, count);
+        break;
+    case trcDumpCause::damaged:
+        if (!wrapDamagedSaid.exchange(true))
+            std::fprintf(stderr, kWrapDamagedText, length, block->fileName, count);
         break;
     case trcDumpCause::other:
         if (!wrapRecordsDroppedSaid.exchange(true))

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -418,6 +419,81 @@ TEST(OwnWriteScope, WithNoDescriptorFreeTakesOnlyTheSignalOfAFailedWriteItIsTold
             return c.body();
         });
         EXPECT_EQ(r, c.endedBy != 0 ? 128 + c.endedBy : 0);
+    }
+}
+
+// The message writers with the descriptor table full: a message line to a
+// standard output or error whose reader is gone, or a log line to a log
+// whose reader is gone, fails that line only and the program goes on (each
+// writer says its failed write to its scope, which takes the signal the
+// write raised).  Each case runs in a child process of one thread, SIGPIPE
+// at its default action.
+TEST(OwnWriteScope, WithNoDescriptorFreeAMessageLineToAClosedPipeFailsOnlyTheLine) {
+    struct LogInto : msgLogger {
+        LogInto() : msgLogger(1, 0) {}
+        void logTo(FILE* f) { logFile = f; }
+    };
+    // A closed pipe's write end at descriptor fd (1 or 2), or a new one
+    // (-1): the descriptor, -1 when it cannot be made.
+    auto closedPipeAt = [](int fd) -> int {
+        int ends[2];
+        if (pipe(ends) != 0) return -1;
+        close(ends[0]);
+        if (fd < 0) return ends[1];
+        if (dup2(ends[1], fd) != fd) return -1;
+        close(ends[1]);
+        return fd;
+    };
+    auto fillDescriptors = [] {
+        const struct rlimit limit {64, 64};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+        while (open("/dev/null", O_RDONLY) >= 0) {
+        }
+        return errno == EMFILE;
+    };
+    const struct {
+        const char* name;
+        std::function<int()> body;
+    } cases[] = {
+        {"a message line to a standard output whose reader is gone",
+         [&] {
+             if (closedPipeAt(1) != 1 || !fillDescriptors()) return 2;
+             msgLogger l(1, 0);
+             l.putKivMsg(2002, MD_STDOUT, "f", "", "a message line", nullptr, nullptr, nullptr,
+                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+             return std::ferror(stdout) ? 0 : 4;
+         }},
+        {"a message line to a standard error whose reader is gone",
+         [&] {
+             if (closedPipeAt(2) != 2 || !fillDescriptors()) return 2;
+             msgLogger l(1, 0);
+             kivMessage m(2002, "f", "t", nullptr, 64, 0);
+             m.setText("a message line");
+             l.writeStderr(&m);
+             return std::ferror(stderr) ? 0 : 4;
+         }},
+        {"a log line to a log whose reader is gone",
+         [&] {
+             const int fd = closedPipeAt(-1);
+             FILE* f = fd < 0 ? nullptr : fdopen(fd, "w");
+             if (f == nullptr || !fillDescriptors()) return 2;
+             LogInto l;
+             l.logTo(f);
+             char line[] = "a log line.";
+             (void)l.writeKivLog(line, 10);
+             return std::ferror(f) ? 0 : 4;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int r = zurtest::runInChild([&]() -> int {
+            signal(SIGPIPE, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            return c.body();
+        });
+        EXPECT_EQ(r, 0) << (r == 128 + SIGPIPE ? "ended by SIGPIPE" : "");
     }
 }
 

@@ -6,6 +6,7 @@
 // and the program's detach removing the segment.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
@@ -106,8 +107,8 @@ protected:
     // Starts the traced program; it detaches from a stopped trace detach
     // seconds after it sees the Stop.  With fileLimitBlocks, it runs under
     // that file-size limit (the shell's ulimit -f, in blocks of 512 bytes),
-    // its standard error joined to its output.
-    void start(int detach = 1, int fileLimitBlocks = 0) {
+    // its standard error joined to its output (as with stderrJoined).
+    void start(int detach = 1, int fileLimitBlocks = 0, bool stderrJoined = false) {
         zurtest::PipedProcessOptions o;
         o.env["ZUR_INSTANCE"] = inst;
         o.env["TMPDIR"] = tmp;
@@ -118,6 +119,8 @@ protected:
             args.insert(args.begin(), {"/bin/sh", "-c",
                                        "ulimit -f " + std::to_string(fileLimitBlocks) +
                                            " && exec \"$0\" \"$@\" 2>&1"});
+        else if (stderrJoined)
+            args.insert(args.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"});
         sample = std::make_unique<zurtest::PipedProcess>(args, o);
         ASSERT_TRUE(sample->writeOnce(
             "startup\nprefix APP\nmainconn SAMPLE\nqueue\nwaits 100 300 2 4\ntrcwait " +
@@ -139,10 +142,13 @@ protected:
     }
     // kivtrc with args (and the program's key), run in workDir (the traced
     // program's folder by default).
-    zurtest::ProcessResult trc(std::vector<std::string> args, bool key = true, const std::string& workDir = "") {
+    // env: more of its environment.
+    zurtest::ProcessResult trc(std::vector<std::string> args, bool key = true, const std::string& workDir = "",
+                               const std::map<std::string, std::string>& env = {}) {
         args.insert(args.begin(), kTrc);
         if (key) args.insert(args.end(), kKey.begin(), kKey.end());
         zurtest::ProcessOptions o;
+        for (const auto& [k, v] : env) o.env[k] = v;
         o.env["ZUR_INSTANCE"] = inst;
         o.env["TMPDIR"] = tmp;
         o.env["TZ"] = "UTC";
@@ -464,6 +470,163 @@ TEST_F(TraceCmd, RelativeTraceFileIsWrittenInTheFolderKivtrcVetted) {
     // traced to directly.
     EXPECT_EQ(trc({"dmp", "run.trc"}, true, admin).out, "Already tracing directly to file \"" + admin + "/run.trc\"\n");
     EXPECT_EQ(trc({"off"}).exitCode, 0);
+    stopSample();
+}
+
+// The names in folder that a new trace file or dump of its own left
+// behind (".kivtrc-new.*").
+std::vector<std::string> leftBehind(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* d = opendir(folder.c_str());
+    if (d == nullptr) return {"(the folder cannot be read)"};
+    while (dirent* e = readdir(d))
+        if (std::strncmp(e->d_name, ".kivtrc-new.", 12) == 0) names.push_back(e->d_name);
+    closedir(d);
+    return names;
+}
+
+// A folder whose file system makes no file without a name (a network,
+// removable or user-space file system), and may exchange no names and keep
+// no second names either: on makes the trace file, new or over the earlier
+// one, and dmp its dump, as a file of their own under a short name that
+// then takes the name; each file is a trace file of mode 0600 and nothing
+// else is left in the folder.
+TEST_F(TraceCmd, TraceFileAndDumpAreMadeWhereTheFileSystemMakesNoUnnamedFile) {
+    const std::string shim = zurtest::buildPath("testing/libzur_no_unnamed_files.so");
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> env;
+    };
+    const std::vector<Case> cases{
+        {"no unnamed files", {{"LD_PRELOAD", shim}}},
+        {"no unnamed files, no rename flags", {{"LD_PRELOAD", shim}, {"ZUR_TEST_NO_RENAME_FLAGS", "1"}}},
+        {"no unnamed files, no rename flags, no second names",
+         {{"LD_PRELOAD", shim}, {"ZUR_TEST_NO_RENAME_FLAGS", "1"}, {"ZUR_TEST_NO_LINKS", "1"}}},
+    };
+    const std::string file = dir.file("nt.trc"), dump = dir.file("nt-dump.trc");
+    auto inode = [](const std::string& path) {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    auto isTraceFile = [&](const std::string& path) {
+        const std::string s = trc({"stat", "-fn", path}, false).out;
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 && (st.st_mode & 07777) == 0600 && number(s, "Num Entries:") >= 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ino_t earlier = inode(file);
+        ASSERT_NO_FATAL_FAILURE(start());
+        const zurtest::ProcessResult on = trc({"on", "-b", "128K", "-fn", file}, true, "", c.env);
+        EXPECT_EQ(on.exitCode, 0) << on.out << on.err << traceAndProgram();
+        EXPECT_TRUE(std::regex_match(on.out, std::regex("Trace is turned on, with IPC key '0x[0-9a-f]{8}'\n")))
+            << on.out;
+        EXPECT_TRUE(isTraceFile(file));
+        EXPECT_NE(inode(file), earlier) << "the earlier trace file was not replaced";
+        // A dump where nothing is, then over that dump.
+        (void)unlink(dump.c_str());
+        EXPECT_EQ(trc({"dmp", dump}, true, "", c.env).out, "");
+        EXPECT_TRUE(isTraceFile(dump));
+        const ino_t first = inode(dump);
+        EXPECT_EQ(trc({"dmp", dump}, true, "", c.env).out, "");
+        EXPECT_TRUE(isTraceFile(dump));
+        EXPECT_NE(inode(dump), first) << "the earlier dump was not replaced";
+        EXPECT_EQ(leftBehind(dir.path()), std::vector<std::string>{});
+        EXPECT_EQ(trc({"kill"}).out, "Forcing trace off...\n");
+        stopSample();
+    }
+}
+
+// Where the folder makes no file without a name, a signal that ends dmp
+// as it makes the new dump's own short-named file (held by the test pause
+// library right after that file's open, the signal sent then) removes that
+// file:
+// nothing is left in the folder but the earlier dump, as it was.  (on makes
+// its file with the ending signals held off: a signal ends it only after.)
+TEST_F(TraceCmd, SignalThatEndsDmpLeavesNoFileOfItsOwnWhereTheFileSystemMakesNoUnnamedFile) {
+    start();
+    int shm = -1;
+    ASSERT_NO_FATAL_FAILURE(onAndAttached(&shm));
+    const std::string file = dir.file("nt.trc"), mark = dir.file("dmp.held"), go = dir.file("dmp.go");
+    const std::string shim = zurtest::buildPath("testing/libzur_no_unnamed_files.so");
+    zurtest::PipedProcessOptions po;
+    po.env["ZUR_INSTANCE"] = inst;
+    po.env["TMPDIR"] = tmp;
+    po.env["TZ"] = "UTC";
+    po.workDir = dir.path();
+    po.env["LD_PRELOAD"] = shim + " " + zurtest::buildPath("testing/libzur_pause_at_open.so");
+    po.env["ZUR_TEST_PAUSE_AFTER"] = ".kivtrc-new.*";
+    po.env["ZUR_TEST_PAUSE_MARK"] = mark;
+    po.env["ZUR_TEST_PAUSE_UNTIL"] = go;
+    po.env["ZUR_TEST_PAUSE_MS"] = "60000";
+    std::vector<std::string> args{kTrc, "dmp", file};
+    args.insert(args.end(), kKey.begin(), kKey.end());
+    for (const bool withEarlier : {false, true}) {
+        SCOPED_TRACE(withEarlier ? "over an earlier dump" : "where nothing is");
+        std::remove(mark.c_str());
+        std::remove(go.c_str());
+        std::string earlier;
+        if (withEarlier) {
+            ASSERT_EQ(trc({"dmp", file}, true, "", {{"LD_PRELOAD", shim}}).out, "");
+            earlier = zurtest::readFile(file);
+            ASSERT_FALSE(earlier.empty());
+        }
+        zurtest::PipedProcess p(args, po);
+        p.closeInput();
+        ASSERT_TRUE(waitFor([&] { return zurtest::fileExists(mark) || !p.running(); }));
+        ASSERT_TRUE(zurtest::fileExists(mark)) << "dmp was not held at its own file's open";
+        EXPECT_EQ(leftBehind(dir.path()).size(), 1u) << "dmp's own file is not there";
+        // The signal comes while the file is just made (it may be held off
+        // there), and the pause then ends.
+        ASSERT_EQ(kill(p.pid(), SIGTERM), 0);
+        zurtest::writeFile(go, "");
+        EXPECT_EQ(p.wait(30).termSignal, SIGTERM);
+        EXPECT_EQ(leftBehind(dir.path()), std::vector<std::string>{});
+        if (withEarlier)
+            EXPECT_TRUE(zurtest::readFile(file) == earlier) << "the earlier dump is not as it was";
+        else
+            EXPECT_FALSE(zurtest::fileExists(file));
+    }
+    EXPECT_EQ(trc({"kill"}).out, "Forcing trace off...\n");
+    stopSample();
+}
+
+// A file of the user made at the trace file's name while on makes the new
+// trace's file (on held, by the test pause library, right after it opened
+// the file without a name: its only open of "."): on says so in its own
+// words, leaves that file as it is and nothing else in the folder, and
+// turns no trace on.
+TEST_F(TraceCmd, OnSaysAFileMadeAtTheNameWhileItMadeTheTraceFile) {
+    start();
+    const std::string file = dir.file("race.trc"), mark = dir.file("on.held"), go = dir.file("on.go");
+    zurtest::PipedProcessOptions po;
+    po.env["ZUR_INSTANCE"] = inst;
+    po.env["TMPDIR"] = tmp;
+    po.env["TZ"] = "UTC";
+    po.workDir = dir.path();
+    po.env["LD_PRELOAD"] = zurtest::buildPath("testing/libzur_pause_at_open.so");
+    po.env["ZUR_TEST_PAUSE_AFTER"] = ".";
+    po.env["ZUR_TEST_PAUSE_MARK"] = mark;
+    po.env["ZUR_TEST_PAUSE_UNTIL"] = go;
+    po.env["ZUR_TEST_PAUSE_MS"] = "60000";
+    std::vector<std::string> args{kTrc, "on", "-b", "128K", "-fn", file};
+    args.insert(args.end(), kKey.begin(), kKey.end());
+    zurtest::PipedProcess p(args, po);
+    p.closeInput();
+    ASSERT_TRUE(waitFor([&] { return zurtest::fileExists(mark) || !p.running(); }));
+    ASSERT_TRUE(zurtest::fileExists(mark)) << "on was not held at its open of the new file";
+    zurtest::writeFile(file, "made meanwhile\n");
+    zurtest::writeFile(go, "");
+    const std::string out = p.readToEnd(60);
+    const zurtest::ProcessResult r = p.wait(30);
+    EXPECT_EQ(out, "Unable to create file \"" + file +
+                       "\": a file was made at the name while the new trace file was made. It is "
+                       "left as it is.\nTrace failed to start with return code 3000.\n"
+                       "Key token was '" + prefix + "'\nIPC key was   'UNKNOWN'\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(zurtest::readFile(file), "made meanwhile\n");
+    EXPECT_EQ(leftBehind(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(trc({"stat"}).out, "Trace is not on.\n");
     stopSample();
 }
 
@@ -853,6 +1016,51 @@ TEST_F(TraceCmd, WrapPastTheFileSizeLimitDropsItsRecordsAndTheProgramGoesOn) {
     EXPECT_EQ(ended.exitCode, 0);
     EXPECT_EQ(sampletest::count(out, said), 1) << out;
     EXPECT_FALSE(zurtest::fileExists(tmp + "/" + prefix + ".IPC"));
+}
+
+// A trace file whose first record's length was damaged (by another
+// process of the user) while the program traces into it: the wraps append
+// nothing to it, and the program says once on its standard error that the
+// file is damaged, not the general words of a write that failed.
+TEST_F(TraceCmd, WrapSaysATraceFileItFindsDamaged) {
+    start(1, 0, true);
+    const std::string file = dir.file("damaged.trc");
+    const zurtest::ProcessResult on = trc({"on", "-b", "128K", "-fn", file});
+    const AtExit traceGoes{[&] { trc({"kill"}); }};
+    ASSERT_EQ(on.exitCode, 0) << on.out << on.err << traceAndProgram();
+    std::string fileStat;
+    ASSERT_TRUE(waitFor([&] {
+        fileStat = trc({"stat", "-fn", file}, false).out;
+        return number(fileStat, "Num Entries:") > 0;
+    })) << fileStat;
+    trcTraceCB hdr{};
+    {
+        std::ifstream in(file, std::ios::binary);
+        ASSERT_TRUE(in.read(reinterpret_cast<char*>(&hdr), sizeof hdr));
+    }
+    const int fd = open(file.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const uint32_t length = 0x7ffffff0;
+    ASSERT_EQ(pwrite(fd, &length, sizeof length, static_cast<off_t>(hdr.dataOffset)),
+              static_cast<ssize_t>(sizeof length));
+    close(fd);
+    const std::string said =
+        "Trace: the records of a wrap are not written to the trace file \"" + file +
+        "\": the file is damaged (its records do not end where its header says, or are not as many "
+        "as it counts), and nothing is appended to a damaged trace file; trace records are dropped "
+        "while it stays so (";  // the records that wrap dropped follow
+    std::string out;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (out.find(said) == std::string::npos && out.find("(a full disk, a quota") == std::string::npos &&
+           sample->running() && std::chrono::steady_clock::now() < end)
+        out += sample->read(65536, 1);
+    EXPECT_NE(out.find(said), std::string::npos) << out;
+    EXPECT_EQ(out.find("(a full disk, a quota"), std::string::npos) << out;
+    EXPECT_TRUE(sample->running());
+    const zurtest::ProcessResult off = trc({"off"});
+    EXPECT_NE(off.out.find("File \"" + file + "\" is damaged, no records appended.\n"), std::string::npos)
+        << off.out;
+    stopSample();
 }
 
 // Lock byte B taken by a trace command that does not release it (a dump

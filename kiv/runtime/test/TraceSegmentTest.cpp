@@ -3213,9 +3213,10 @@ TEST_F(TraceSegment, WrapTakesNoFileWhoseFirstRecordIsNotSound) {
     EXPECT_EQ(wrapped, 0) << "no wrap dropped its records";
     EXPECT_TRUE(zurtest::readFile(file) == holed) << "the wrap wrote into the file";
     EXPECT_EQ(countAsN(zurtest::readFile(err)),
-              "Trace: the records of a wrap could not be written to the trace file \"" + file +
-                  "\" (a full disk, a quota, a file-size limit, or the file refused or damaged); "
-                  "trace records are dropped while they cannot be written (N at this wrap).\n");
+              "Trace: the records of a wrap are not written to the trace file \"" + file +
+                  "\": the file is damaged (its records do not end where its header says, or are "
+                  "not as many as it counts), and nothing is appended to a damaged trace file; "
+                  "trace records are dropped while it stays so (N at this wrap).\n");
     cb->attachedMarker = 0;
 }
 
@@ -3665,10 +3666,10 @@ TEST_F(TraceSegment, AWrapWalksTheRecordsItHasNotFoundSound) {
         EXPECT_EQ(traceInChildUntilDropped(err, 0), 0) << "no wrap dropped its records";
         EXPECT_TRUE(zurtest::readFile(file) == damaged) << "the wrap wrote into the file";
         EXPECT_EQ(countAsN(zurtest::readFile(err)),
-                  "Trace: the records of a wrap could not be written to the trace file \"" + file +
-                      "\" (a full disk, a quota, a file-size limit, or the file refused or "
-                      "damaged); trace records are dropped while they cannot be written (N at this "
-                      "wrap).\n");
+                  "Trace: the records of a wrap are not written to the trace file \"" + file +
+                      "\": the file is damaged (its records do not end where its header says, or "
+                      "are not as many as it counts), and nothing is appended to a damaged trace "
+                      "file; trace records are dropped while it stays so (N at this wrap).\n");
     }
     // Both in one process: the second wrap begins where the first left.
     const struct {
