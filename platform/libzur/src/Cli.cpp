@@ -475,7 +475,7 @@ SqlError bindParam(Connection& c, Stmt& s, int k, const Param& p) {
             // A marker typed as a number or date/time takes no bytes: refused
             // before a row is read, as the statement with a hexadecimal
             // literal there is at prepare.
-            if (SqlError e = bytesRefusal(c, s.text, s.tr, k); e.sqlcode) return e;
+            if (SqlError e = bytesRefusal(c, s.text, s.typings.schema, s.tr, k); e.sqlcode) return e;
             // Where the marker is typed as a character string: that string,
             // the text of the bytes, as bindHostVar binds binary data there.
             if (bytesAsText(s.tr, k))

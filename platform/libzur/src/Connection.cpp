@@ -816,7 +816,7 @@ bool translateFor(Connection& c, const std::string& text, Translated& out, SqlEr
     return ok;
 }
 
-SqlError bytesRefusal(Connection& c, const std::string& text, Translated& tr, int k) {
+SqlError bytesRefusal(Connection& c, const std::string& text, const std::string& schema, Translated& tr, int k) {
     if (!typesMarkers(tr)) return {};
     for (const Translated::BytesChecked& b : tr.bytesChecked)
         if (b.marker == k) return b.sqlcode ? SqlError{b.sqlcode, b.tokens} : SqlError{};
@@ -839,7 +839,12 @@ SqlError bytesRefusal(Connection& c, const std::string& text, Translated& tr, in
                 if (m.marker > k) --m.marker;
                 typed.push_back(m);
             }
-            if (!translateFor(c, literal, other, e, false, typed.empty() ? nullptr : &typed))
+            // (In the schema of the statement's first translation.)
+            const std::string was = c.schema;
+            if (!schema.empty()) c.schema = schema;
+            const bool ok = translateFor(c, literal, other, e, false, typed.empty() ? nullptr : &typed);
+            c.schema = was;
+            if (!ok)
                 switch (e.sqlcode) {
                     case -171: case -401: case -402: case -408: case -415: case -461: case -581: found = e; break;
                     default: break;

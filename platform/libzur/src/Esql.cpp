@@ -243,7 +243,7 @@ SqlError typeMarkers(Connection& c, Section& s, const std::vector<HostVar>& in, 
 SqlError bindMarker(Connection& c, Section& s, int k, const HostVar& v) {
     const bool bytes = v.binary || (v.type & ~1) == SQL_TYP_BLOB;
     if (bytes && !(v.ind && *v.ind < 0) && v.data)
-        if (SqlError e = bytesRefusal(c, s.text, s.tr, k); e.sqlcode) return e;
+        if (SqlError e = bytesRefusal(c, s.text, s.typings.schema, s.tr, k); e.sqlcode) return e;
     return bindHostVar(c, s.stmt, k, v, &s.pins, bytes ? bytesAsText(s.tr, k) : characterMarker(s.tr, k));
 }
 
