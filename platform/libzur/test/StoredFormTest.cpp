@@ -698,6 +698,19 @@ TEST_F(StoredFormTables, BinaryDataForAMarkerOfAnotherTypeIsRefusedBeforeARow) {
             EXPECT_EQ(binaryMarkerOutcome(m, *cli_, inst.path(), query, "ab"), refusedOnEveryRoad("open", "execute", c.text))
                 << query;
         }
+    // A statement prepared in one schema is typed there when it runs in
+    // another: its unqualified table is the one it named.
+    ASSERT_EQ(cli_->exec("SET CURRENT SCHEMA KIV"), SQL_SUCCESS);
+    SQLHSTMT st = cli_->stmt();
+    std::string text = "SELECT N FROM W WHERE COALESCE(?, N) = 1";
+    ASSERT_EQ(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(cli_->exec("SET CURRENT SCHEMA NOSUCH"), SQL_SUCCESS);
+    std::string bytes = "ab";
+    SQLLEN length = 2;
+    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 8, 0, bytes.data(), 0, &length);
+    EXPECT_EQ(SQLExecute(st), SQL_ERROR);
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, st).text, function("COALESCE"));
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
     // Where the place takes binary data, it is not refused.
     EXPECT_EQ(binaryMarkerOutcome(m, *cli_, inst.path(), "SELECT N FROM KIV.W WHERE LOCATE(?, C) = 1", "ab"),
               (std::vector<std::string>{"esql 1", "cli 1", "zuradm 1\n"}));
