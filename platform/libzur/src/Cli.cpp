@@ -472,10 +472,13 @@ SqlError bindParam(Connection& c, Stmt& s, int k, const Param& p) {
         }
         case SQL_C_BINARY: {
             size_t n = p.ind && *p.ind >= 0 ? static_cast<size_t>(*p.ind) : static_cast<size_t>(p.bufferLength > 0 ? p.bufferLength : 0);
-            // Where the marker meets a character value: the character
-            // string it is typed as, the text of the bytes, as bindHostVar
-            // binds binary data there.
-            if (characterMarker(s.tr, k))
+            // A marker typed as a number or date/time takes no bytes: refused
+            // before a row is read, as the statement with a hexadecimal
+            // literal there is at prepare.
+            if (SqlError e = bytesRefusal(c, s.text, s.typings.schema, s.tr, k); e.sqlcode) return e;
+            // Where the marker is typed as a character string: that string,
+            // the text of the bytes, as bindHostVar binds binary data there.
+            if (bytesAsText(s.tr, k))
                 sqlite3_bind_text(st, k, static_cast<const char*>(p.value), static_cast<int>(n), SQLITE_TRANSIENT);
             else sqlite3_bind_blob(st, k, p.value, static_cast<int>(n), SQLITE_TRANSIENT);
             return {};

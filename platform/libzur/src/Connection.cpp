@@ -905,6 +905,51 @@ bool translateFor(Connection& c, const std::string& text, Translated& out, SqlEr
     return ok;
 }
 
+SqlError bytesRefusal(Connection& c, const std::string& text, const std::string& schema, Translated& tr, int k) {
+    if (!typesMarkers(tr)) return {};
+    for (const Translated::BytesChecked& b : tr.bytesChecked)
+        if (b.marker == k) return b.sqlcode ? SqlError{b.sqlcode, b.tokens} : SqlError{};
+    SqlError found;
+    std::vector<Token> t;
+    size_t errorAt = 0;
+    if (tokenize(text, t, errorAt)) {
+        int n = 0;
+        for (const Token& x : t) {
+            if (x.kind != Tok::Param && x.kind != Tok::HostVar) continue;
+            if (++n != k) continue;
+            const size_t end = x.pos + (x.kind == Tok::HostVar ? x.text.size() + 1 : 1);
+            const std::string literal = text.substr(0, x.pos) + "X'00'" + text.substr(std::min(end, text.size()));
+            Translated other;
+            SqlError e;
+            // (The markers after it are one fewer in number there.)
+            std::vector<MarkerType> typed;
+            for (MarkerType m : tr.markerTypes) {
+                if (m.marker == k) continue;
+                if (m.marker > k) --m.marker;
+                typed.push_back(m);
+            }
+            // (In the schema of the statement's first translation.)
+            const std::string was = c.schema;
+            if (!schema.empty()) c.schema = schema;
+            const bool ok = translateFor(c, literal, other, e, false, typed.empty() ? nullptr : &typed);
+            c.schema = was;
+            if (!ok)
+                switch (e.sqlcode) {
+                    case -171: case -401: case -402: case -408: case -415: case -461: case -581: found = e; break;
+                    default: break;
+                }
+            break;
+        }
+    }
+    tr.bytesChecked.push_back({k, found.sqlcode, found.tokens});
+    return found;
+}
+
+bool bytesAsText(const Translated& tr, int k) {
+    return std::find(tr.characterMarkers.begin(), tr.characterMarkers.end(), k) != tr.characterMarkers.end() ||
+           std::find(tr.textMarkers.begin(), tr.textMarkers.end(), k) != tr.textMarkers.end();
+}
+
 void MarkerTypings::start(const std::string& inSchema, const Translated& tr) {
     finalize();
     schema = inSchema;

@@ -525,6 +525,18 @@ bool typesMarkers(const Translated& tr);
 // (typings.characterMarkers), a number or date/time one where it is
 // compared (typings.comparedMarkers).
 std::vector<MarkerType> markerTypesFor(const std::vector<MarkerType>& given, const MarkerTypings& typings);
+// Binary data given for marker k (from 1) of text, translated as tr in
+// schema (the CURRENT SCHEMA of its first translation; "" the current): the
+// refusal that the statement with a hexadecimal literal in the marker's
+// place meets at prepare (a type refusal: -171, -401, -402, -408, -415,
+// -461, -581), so that binary data given for a marker typed as a number or
+// date/time is refused when the statement is executed or opened, whatever
+// the rows; sqlcode 0 where the literal is taken.  Looked for once per
+// translation and marker (tr.bytesChecked).
+SqlError bytesRefusal(Connection& c, const std::string& text, const std::string& schema, Translated& tr, int k);
+// Whether binary data given for marker k of tr is bound as the text of its
+// bytes: the marker meets a character value or its place types it as one.
+bool bytesAsText(const Translated& tr, int k);
 // Makes (stmt, tr), the statement text prepared, its translation with the
 // typed markers `markers`: the one kept, else a new one; the translation
 // it replaces is kept.  stmt must be reset with no values pinned.  On an

@@ -235,6 +235,18 @@ SqlError typeMarkers(Connection& c, Section& s, const std::vector<HostVar>& in, 
     return e;
 }
 
+// Binds host variable v as marker k (from 1) of section s.  Binary data (a
+// BLOB variable, one given as binary) for a marker typed as a number or
+// date/time is refused before a row is read, as the statement with a
+// hexadecimal literal there is; for a marker typed as a character string it
+// is the text of its bytes.
+SqlError bindMarker(Connection& c, Section& s, int k, const HostVar& v) {
+    const bool bytes = v.binary || (v.type & ~1) == SQL_TYP_BLOB;
+    if (bytes && !(v.ind && *v.ind < 0) && v.data)
+        if (SqlError e = bytesRefusal(c, s.text, s.typings.schema, s.tr, k); e.sqlcode) return e;
+    return bindHostVar(c, s.stmt, k, v, &s.pins, bytes ? bytesAsText(s.tr, k) : characterMarker(s.tr, k));
+}
+
 SqlError bindAll(Connection& c, Section& s, const std::vector<HostVar>& in, int extra = 0) {
     if (static_cast<int>(in.size()) != s.tr.markers)
         return SqlError{-313};
@@ -242,8 +254,7 @@ SqlError bindAll(Connection& c, Section& s, const std::vector<HostVar>& in, int 
     s.releasePins();
     if (SqlError e = typeMarkers(c, s, in, in.size()); e.sqlcode) return e;
     for (size_t k = 0; k < in.size(); ++k) {
-        SqlError e = bindHostVar(c, s.stmt, static_cast<int>(k + 1), in[k], &s.pins,
-                                 characterMarker(s.tr, static_cast<int>(k + 1)));
+        SqlError e = bindMarker(c, s, static_cast<int>(k + 1), in[k]);
         if (e.sqlcode) {
             s.releasePins();
             return e;
@@ -363,7 +374,7 @@ void doExecute(Connection& c, int pkg, uint16_t section, sqlca* ca) {
             return;
         }
         for (int k = 0; k < params; ++k)
-            if ((e = bindHostVar(c, s->stmt, k + 1, tls.in()[k], &s->pins, characterMarker(s->tr, k + 1))).sqlcode) {
+            if ((e = bindMarker(c, *s, k + 1, tls.in()[k])).sqlcode) {
                 fail(ca, e);
                 return;
             }

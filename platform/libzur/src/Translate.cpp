@@ -2877,6 +2877,10 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         TreeQualifiers qualifiers;
         std::vector<ExprType> results;
         if (!typeStatementTree(t, tree, catalogue, types, err, &columnScopes, &qualifiers, &results)) return false;
+        const std::vector<ExprType> places = markerPlaceTypes(t, tree, types);
+        for (size_t k = 0; k < places.size(); ++k)
+            if ((places[k].kind == 'C' || places[k].kind == 'V') && !places[k].binary)
+                out.textMarkers.push_back(static_cast<int>(k + 1));
         if (out.kind == StmtKind::Query)
             for (const ExprType& r : results)
                 out.binaryColumns.push_back({r.binary, r.binary && r.columnTypeName == "BLOB", r.length});

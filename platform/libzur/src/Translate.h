@@ -87,6 +87,21 @@ struct Translated {
     // WHEN): a number or date/time host variable given for one is typed as
     // a value of its type there (MarkerType).
     std::vector<int> comparedMarkers;
+    // The numbers (from 1) of the markers that their place in the statement
+    // types as a character string (the operand they meet, the CASE,
+    // COALESCE, NULLIF, MAX or MIN value they join, the string SUBSTR reads,
+    // the subquery value they fill): binary data given for one is bound as
+    // the text of its bytes, wherever the marker stands.
+    std::vector<int> textMarkers;
+    // The markers for which binary data was given and checked
+    // (bytesRefusal): each one's refusal (sqlcode 0: none), kept so that it
+    // is looked for once per translation.
+    struct BytesChecked {
+        int marker = 0;
+        int sqlcode = 0;
+        std::string tokens;
+    };
+    std::vector<BytesChecked> bytesChecked;
     // The markers that the translation types by the host variables given
     // for them (TranslateHooks::markerTypes).
     std::vector<MarkerType> markerTypes;

@@ -1679,6 +1679,14 @@ private:
             return type;
         }
         if (name == "GRAPHIC" || name == "VARGRAPHIC") return typeOfKind('G');
+        // A BLOB: binary data of its length, whatever the value cast (NULL too).
+        if (name == "BLOB") {
+            ExprType type;
+            type.binary = true;
+            type.columnTypeName = "BLOB";
+            type.length = static_cast<int>(length);
+            return type;
+        }
         if (name == "DATE" || name == "TIME" || name == "TIMESTAMP") {
             // An integer or a double is no date/time (-461, naming the
             // value's type as the engine holds it).
@@ -1935,6 +1943,14 @@ private:
             // (-171 naming the argument), those that keep bytes give binary
             // data of the string they read (a BLOB's part is a BLOB), HEX
             // its digits.
+            // CHAR without a length gives a fixed-length string of the
+            // length of its argument, which a BLOB's value (of any length up
+            // to its attribute) has none of: -171 naming it, as for the
+            // functions below.  CHAR(BL, n) gives n bytes.
+            if (name == "CHAR" && args.size() == 1 && args[0].binary && args[0].columnTypeName == "BLOB") {
+                own = refuse(-171, argument(0), name);
+                return {};
+            }
             for (size_t k = 0; k < args.size(); ++k)
                 if (args[k].binary && kCharacterChangingFunctions.count(name)) {
                     own = refuse(-171, argument(k), name);
@@ -1961,6 +1977,135 @@ private:
 };
 
 }  // namespace
+
+namespace {
+
+// The type that node n's place gives it, for markerPlaceTypes: its own type
+// when it has one, else that of what it joins or fills.
+class MarkerPlaces {
+public:
+    MarkerPlaces(const std::vector<Token>& t, const StatementTree& tree, const std::vector<ExprType>& types)
+        : t_(t), tree_(tree), types_(types), parent_(tree.nodes.size(), -1), item_(tree.nodes.size(), -1) {
+        for (size_t n = 0; n < tree.nodes.size(); ++n)
+            for (int k : tree.nodes[n].kids)
+                if (k >= 0 && static_cast<size_t>(k) < parent_.size()) parent_[static_cast<size_t>(k)] = static_cast<int>(n);
+        // A select item of a subquery's one subselect fills the subquery's
+        // value (a scalar subquery, IN's or a quantified comparison's).
+        for (size_t n = 0; n < tree.nodes.size(); ++n) {
+            const TreeNode& x = tree.nodes[n];
+            const bool holds = x.kind == Kind::Subquery || x.kind == Kind::Quantified ||
+                               (x.kind == Kind::In && x.query >= 0);
+            if (!holds || x.query < 0 || static_cast<size_t>(x.query) >= tree.scopes.size()) continue;
+            const std::vector<int>& items = tree.scopes[static_cast<size_t>(x.query)].items;
+            if (items.size() == 1 && items[0] >= 0 && static_cast<size_t>(items[0]) < item_.size())
+                item_[static_cast<size_t>(items[0])] = static_cast<int>(n);
+        }
+    }
+
+    ExprType place(int n, int depth = 0) const {
+        if (depth > kMaxTreeNesting) return {};
+        if (types_[static_cast<size_t>(n)].kind || types_[static_cast<size_t>(n)].binary)
+            return types_[static_cast<size_t>(n)];
+        const int p = parent_[static_cast<size_t>(n)];
+        if (p < 0) {
+            const int holder = item_[static_cast<size_t>(n)];
+            if (holder < 0) return {};
+            const TreeNode& h = tree_.nodes[static_cast<size_t>(holder)];
+            if (h.kind == Kind::Subquery) return place(holder, depth + 1);
+            return h.kids.empty() ? ExprType{} : types_[static_cast<size_t>(h.kids[0])];
+        }
+        const TreeNode& x = tree_.nodes[static_cast<size_t>(p)];
+        switch (x.kind) {
+            case Kind::Parenthesized: return x.predicate ? ExprType{} : place(p, depth + 1);
+            // A subquery (or a value of no type of its own) compared: the
+            // other operand's type.
+            case Kind::Comparison:
+            case Kind::Distinct:
+                return x.kids.size() == 2 ? types_[static_cast<size_t>(x.kids[0] == n ? x.kids[1] : x.kids[0])]
+                                          : ExprType{};
+            case Kind::In:
+                return x.kids.size() == 2 && x.kids[1] == n ? types_[static_cast<size_t>(x.kids[0])] : ExprType{};
+            case Kind::Row: {
+                // An item of IN's list: IN's operand's type.
+                const int in = parent_[static_cast<size_t>(p)];
+                if (in < 0) return {};
+                const TreeNode& y = tree_.nodes[static_cast<size_t>(in)];
+                return y.kind == Kind::In && y.kids.size() == 2 && y.kids[1] == p
+                           ? types_[static_cast<size_t>(y.kids[0])]
+                           : ExprType{};
+            }
+            case Kind::Case: {
+                // Its results (THEN, ELSE) join the CASE's value.
+                const bool searched = t_[x.token + 1].is("WHEN");
+                const size_t first = searched ? 0 : 1;
+                size_t at = 0;
+                while (at < x.kids.size() && x.kids[at] != n) ++at;
+                if (at < first || at == x.kids.size()) return {};
+                const size_t k = at - first;
+                const bool result = k % 2 == 1 || (at + 1 == x.kids.size() && (x.kids.size() - first) % 2 == 1);
+                return result ? joined(p, n, depth) : ExprType{};
+            }
+            case Kind::Call: {
+                const std::string& name = t_[x.token].text;
+                if (name == "COALESCE" || name == "VALUE" || name == "NVL" || name == "IFNULL" || name == "NULLIF" ||
+                    ((name == "MAX" || name == "MIN") && x.kids.size() > 1)) {
+                    for (int k : x.kids)
+                        if (k != n && (types_[static_cast<size_t>(k)].kind || types_[static_cast<size_t>(k)].binary))
+                            return types_[static_cast<size_t>(k)];
+                    return joined(p, n, depth);
+                }
+                // The string that SUBSTR, LEFT and RIGHT take part of: a
+                // character string, or binary data where their value meets it.
+                if ((name == "SUBSTR" || name == "SUBSTRING" || name == "LEFT" || name == "RIGHT") &&
+                    !x.kids.empty() && x.kids[0] == n) {
+                    const ExprType around = place(p, depth + 1);
+                    if (around.binary || around.kind == 'G') return around;
+                    ExprType v;
+                    v.kind = 'V';
+                    return v;
+                }
+                return {};
+            }
+            default: return {};
+        }
+    }
+
+private:
+    using Kind = TreeNode::Kind;
+    // The type of the value that node n joins as a result of p (CASE,
+    // COALESCE, ...): p's own, else what p's place gives it.
+    ExprType joined(int p, int n, int depth) const {
+        (void)n;
+        if (types_[static_cast<size_t>(p)].kind || types_[static_cast<size_t>(p)].binary)
+            return types_[static_cast<size_t>(p)];
+        return place(p, depth + 1);
+    }
+    const std::vector<Token>& t_;
+    const StatementTree& tree_;
+    const std::vector<ExprType>& types_;
+    std::vector<int> parent_;
+    std::vector<int> item_;  // a subquery's one select item: the node of its subquery
+};
+
+}  // namespace
+
+std::vector<ExprType> markerPlaceTypes(const std::vector<Token>& t, const StatementTree& tree,
+                                       const std::vector<ExprType>& types) {
+    std::vector<ExprType> out;
+    if (types.size() != tree.nodes.size()) return out;
+    const MarkerPlaces places(t, tree, types);
+    for (size_t n = 0; n < tree.nodes.size(); ++n) {
+        const TreeNode& x = tree.nodes[n];
+        if (x.kind != TreeNode::Kind::Marker) continue;
+        size_t number = 0;
+        for (size_t k = 0; k <= x.token && k < t.size(); ++k)
+            number += t[k].kind == Tok::Param || t[k].kind == Tok::HostVar;
+        if (number == 0) continue;
+        if (out.size() < number) out.resize(number);
+        out[number - 1] = places.place(static_cast<int>(n));
+    }
+    return out;
+}
 
 bool typeStatementTree(const std::vector<Token>& t, const StatementTree& tree, const TreeCatalogue& catalogue,
                        std::vector<ExprType>& types, SqlError& err, std::vector<int>* columnScopes) {

@@ -119,6 +119,17 @@ bool typeStatementTree(const std::vector<Token>& t, const StatementTree& tree, c
                        std::vector<ExprType>& types, SqlError& err, std::vector<int>* columnScopes,
                        TreeQualifiers* qualifiers, std::vector<ExprType>* resultColumns = nullptr);
 
+// Of each parameter marker and host variable of a typed tree (by number,
+// from 1, in the order of the text): the type its place gives it, the
+// other operand it meets (as typed), the value of CASE, COALESCE (VALUE,
+// NVL, IFNULL), NULLIF or the scalar MAX and MIN that it is a result or
+// argument of, the string SUBSTR, LEFT or RIGHT takes part of (a character
+// string), the value a subquery's one select item fills; kind 0 and not
+// binary where its place gives none.  A marker the tree does not hold has
+// none either.
+std::vector<ExprType> markerPlaceTypes(const std::vector<Token>& t, const StatementTree& tree,
+                                       const std::vector<ExprType>& types);
+
 }  // namespace zur
 
 #endif

@@ -522,6 +522,227 @@ TEST_F(StoredFormTables, ABinaryVariableFindsTheCharacterRowsItWrote) {
     }
 }
 
+// The hexadecimal literal of bytes (X'...').
+std::string hexLiteral(const std::string& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out = "X'";
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out + "'";
+}
+
+// The outcome of query with every marker given bytes as binary data, each
+// road's: embedded SQL (a BLOB host variable) and the call-level interface
+// (SQL_C_BINARY), its rows (the first column, an INTEGER) or its message
+// text, at prepare, at open or execute, or at the first fetch; then zuradm's
+// output of the query with the hexadecimal literal of the bytes for each
+// marker.
+std::vector<std::string> binaryMarkerOutcome(esql::Module& m, CliSession& cli, const std::string& instance,
+                                             const std::string& query, const std::string& bytes) {
+    const size_t markers = static_cast<size_t>(std::count(query.begin(), query.end(), '?'));
+    std::vector<std::string> out;
+    auto text = [](const sqlca& ca) {
+        char t[512] = {};
+        sqlaintp_api(t, sizeof t, 0, nullptr, &ca);
+        return std::string(t);
+    };
+    struct {
+        uint32_t len;
+        char data[8];
+    } blob{};
+    blob.len = static_cast<uint32_t>(bytes.size());
+    std::memcpy(blob.data, bytes.data(), bytes.size());
+    const std::vector<sqla_setdata_list> in(markers, esql::var(&blob, SQL_TYP_BLOB, 8));
+    if (sqlca ca = m.prepare(2, query); ca.sqlcode != 0) {
+        out.push_back("esql prepare: " + text(ca));
+    } else if (ca = m.open(2, in); ca.sqlcode != 0) {
+        out.push_back("esql open: " + text(ca));
+    } else {
+        int32_t row = 0;
+        for (; (ca = m.fetch(2, {esql::var(&row, SQL_TYP_INTEGER, 4)})).sqlcode == 0;)
+            out.push_back("esql " + std::to_string(row));
+        if (ca.sqlcode != 100) out.push_back("esql fetch: " + text(ca));
+        m.close(2);
+    }
+    m.commit();
+    SQLHSTMT st = cli.stmt();
+    std::string statement = query;
+    SQLLEN length = static_cast<SQLLEN>(bytes.size());
+    std::string buffer = bytes;
+    if (SQLPrepare(st, reinterpret_cast<SQLCHAR*>(statement.data()), SQL_NTS) != SQL_SUCCESS) {
+        out.push_back("cli prepare: " + diag(SQL_HANDLE_STMT, st).text);
+    } else {
+        for (SQLUSMALLINT k = 1; k <= markers; ++k)
+            SQLBindParameter(st, k, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 8, 0, buffer.data(), 0, &length);
+        if (SQLExecute(st) != SQL_SUCCESS) {
+            out.push_back("cli execute: " + diag(SQL_HANDLE_STMT, st).text);
+        } else {
+            SQLINTEGER row = 0;
+            SQLBindCol(st, 1, SQL_C_LONG, &row, 0, nullptr);
+            SQLRETURN rc;
+            while ((rc = SQLFetch(st)) == SQL_SUCCESS) out.push_back("cli " + std::to_string(row));
+            if (rc != SQL_NO_DATA) out.push_back("cli fetch: " + diag(SQL_HANDLE_STMT, st).text);
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT);
+    std::string literal = query;
+    for (size_t at; (at = literal.find('?')) != std::string::npos;) literal.replace(at, 1, hexLiteral(bytes));
+    const zurtest::ProcessResult run = zuradmtest::runZuradm({"sql", "TGT", "-"}, instance, literal + "\n");
+    out.push_back("zuradm " + run.out + run.err);
+    return out;
+}
+
+// Each road's outcome of a refusal, with text, at prepare for the literal.
+std::vector<std::string> refusedOnEveryRoad(const std::string& esqlStep, const std::string& cliStep,
+                                            const std::string& text) {
+    return {"esql " + esqlStep + ": " + text, "cli " + cliStep + ": " + text, "zuradm " + text + "\n"};
+}
+
+// A marker is typed by its place in the statement, wherever it stands: one
+// that a CASE, COALESCE (VALUE), NULLIF, the scalar MAX or MIN, SUBSTR,
+// LEFT, RIGHT or a subquery's select list makes a character string takes
+// binary data as the text of its bytes, so it finds the rows that a
+// character string of those bytes and the hexadecimal literal find, and
+// UPDATE and DELETE with it change them, on both roads, with and without an
+// index.
+TEST_F(StoredFormTables, ABinaryMarkerInACharacterExpressionIsTheTextOfItsBytes) {
+    for (const std::string& table : tables_) {
+        SCOPED_TRACE(table);
+        ASSERT_EQ(m.immediate("INSERT INTO " + table + " (N, C, B) VALUES (1, 'ab', X'6162'), (2, 'zz', X'6162'), "
+                              "(3, 'ab', X'7A7A')").sqlcode,
+                  0);
+        ASSERT_EQ(m.commit().sqlcode, 0);
+        const std::vector<std::string> oneAndThree = {"esql 1", "esql 3", "cli 1", "cli 3", "zuradm 1\n3\n"};
+        for (const char* query : {
+                 "SELECT N FROM {T} WHERE C = COALESCE(?, 'x') ORDER BY N",
+                 "SELECT N FROM {T} WHERE COALESCE(?, C) = C ORDER BY N",
+                 "SELECT N FROM {T} WHERE VALUE(?, C) = C ORDER BY N",
+                 "SELECT N FROM {T} WHERE NULLIF(C, ?) IS NULL ORDER BY N",
+                 "SELECT N FROM {T} WHERE NULLIF(?, C) IS NULL ORDER BY N",
+                 "SELECT N FROM {T} WHERE C = CASE WHEN N > 0 THEN ? ELSE 'x' END ORDER BY N",
+                 "SELECT N FROM {T} WHERE C = CASE WHEN N > 0 THEN ? END ORDER BY N",
+                 "SELECT N FROM {T} WHERE C = SUBSTR(?, 1) ORDER BY N",
+                 "SELECT N FROM {T} WHERE C = MAX(?, 'a') ORDER BY N",
+                 "SELECT N FROM {T} WHERE C = MIN(?, 'zz') ORDER BY N",
+                 "SELECT N FROM {T} WHERE C = (SELECT ? FROM {T} WHERE N = 1) ORDER BY N",
+                 "SELECT N FROM {T} WHERE C IN (SELECT ? FROM {T}) ORDER BY N",
+                 "SELECT N FROM {T} WHERE C IN ((SELECT ? FROM {T} WHERE N = 1), 'q') ORDER BY N",
+                 "SELECT N FROM {T} WHERE C = COALESCE(NULLIF(MAX(?, 'a'), 'q'), 'x') ORDER BY N",
+             })
+            EXPECT_EQ(binaryMarkerOutcome(m, *cli_, inst.path(), filled(query, table), "ab"), oneAndThree) << query;
+        // (<> finds the other row, not every row.)
+        EXPECT_EQ(binaryMarkerOutcome(m, *cli_, inst.path(), filled("SELECT N FROM {T} WHERE C <> MAX(?, 'a') ORDER BY N", table), "ab"),
+                  (std::vector<std::string>{"esql 2", "cli 2", "zuradm 2\n"}));
+        // Met with bit data it stays bytes.
+        EXPECT_EQ(binaryMarkerOutcome(m, *cli_, inst.path(), filled("SELECT N FROM {T} WHERE B = COALESCE(?, B) AND N < 3 ORDER BY N", table), "ab"),
+                  (std::vector<std::string>{"esql 1", "esql 2", "cli 1", "cli 2", "zuradm 1\n2\n"}));
+        EXPECT_EQ(withBinaryMarkers(m, *cli_, filled("UPDATE {T} SET N = N + 10 WHERE C = COALESCE(?, 'x')", table), "ab"),
+                  (std::vector<std::string>{"esql 0 2", "cli 0 2"}));
+        EXPECT_EQ(withBinaryMarkers(m, *cli_, filled("DELETE FROM {T} WHERE C = CASE WHEN 1 = 1 THEN ? END", table), "ab"),
+                  (std::vector<std::string>{"esql 0 2", "cli 100 0"}));
+        EXPECT_EQ(utiltest::rowsOrCode(m, filled("SELECT N FROM {T}", table)), std::vector<std::string>{"2"});
+    }
+}
+
+// Binary data given for a marker that its place types as a number or a
+// date/time, or as the argument of a function that changes characters, is
+// refused when the statement is executed or opened, with the code and
+// text that the statement with the hexadecimal literal there gets at
+// prepare, whatever the rows: over a table of rows, over an empty one and
+// under WHERE 1 = 0 alike.
+TEST_F(StoredFormTables, BinaryDataForAMarkerOfAnotherTypeIsRefusedBeforeARow) {
+    ASSERT_EQ(m.immediate("INSERT INTO KIV.W (N, C) VALUES (1, 'ab')").sqlcode, 0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    auto function = [](const char* name, int argument = 1) {
+        return std::string("SQL0171N  The data type, length or value of argument ") + std::to_string(argument) +
+               " of the function \"" + name + "\" is not valid.  SQLSTATE=42815";
+    };
+    const std::string noCast = "SQL0461N  A value of data type \"VARCHAR\" cannot be CAST to the data type ";
+    const struct {
+        const char* expression;
+        std::string text;
+    } cases[] = {
+        {"UPPER(?)", function("UPPER")},
+        {"LOWER(?)", function("LOWER")},
+        {"LCASE(?)", function("LCASE")},
+        {"LTRIM(?)", function("LTRIM")},
+        {"RTRIM(?)", function("RTRIM")},
+        {"STRIP(?)", function("STRIP")},
+        {"TRIM(?)", function("TRIM")},
+        {"REPLACE(?, 'a', 'b')", function("REPLACE")},
+        {"DATE(?)", function("DATE")},
+        {"YEAR(?)", function("YEAR")},
+        {"INTEGER(?)", function("INTEGER")},
+        {"DIGITS(?)", function("DIGITS")},
+        {"ABS(?)", function("ABS")},
+        {"COALESCE(?, CURRENT DATE)", function("COALESCE")},
+        {"COALESCE(?, 1)", function("COALESCE")},
+        {"NULLIF(?, 1)", function("NULLIF")},
+        {"CONCAT(?, 1)", function("CONCAT", 2)},
+        {"CAST(? AS INTEGER)", noCast + "\"INTEGER\".  SQLSTATE=42846"},
+        {"CAST(? AS DATE)", noCast + "\"DATE\".  SQLSTATE=42846"},
+        {"? + 1", "SQL0402N  An arithmetic function or operator is applied to character or datetime data.  "
+                  "SQLSTATE=42819"},
+        {"CASE WHEN N = 1 THEN ? ELSE 1 END",
+         "SQL0581N  The result expressions of a CASE expression have data types that are not compatible.  "
+         "SQLSTATE=42804"},
+    };
+    for (const auto& c : cases)
+        for (const char* form : {"SELECT N FROM KIV.W WHERE {E} IS NOT NULL", "SELECT N FROM KIV.WE WHERE {E} IS NOT NULL",
+                                 "SELECT N FROM KIV.W WHERE 1 = 0 AND {E} IS NOT NULL"}) {
+            std::string query = form;
+            query.replace(query.find("{E}"), 3, c.expression);
+            EXPECT_EQ(binaryMarkerOutcome(m, *cli_, inst.path(), query, "ab"), refusedOnEveryRoad("open", "execute", c.text))
+                << query;
+        }
+    // A statement prepared in one schema is typed there when it runs in
+    // another: its unqualified table is the one it named.
+    ASSERT_EQ(cli_->exec("SET CURRENT SCHEMA KIV"), SQL_SUCCESS);
+    SQLHSTMT st = cli_->stmt();
+    std::string text = "SELECT N FROM W WHERE COALESCE(?, N) = 1";
+    ASSERT_EQ(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(cli_->exec("SET CURRENT SCHEMA NOSUCH"), SQL_SUCCESS);
+    std::string bytes = "ab";
+    SQLLEN length = 2;
+    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 8, 0, bytes.data(), 0, &length);
+    EXPECT_EQ(SQLExecute(st), SQL_ERROR);
+    EXPECT_EQ(diag(SQL_HANDLE_STMT, st).text, function("COALESCE"));
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    // Where the place takes binary data, it is not refused.
+    EXPECT_EQ(binaryMarkerOutcome(m, *cli_, inst.path(), "SELECT N FROM KIV.W WHERE LOCATE(?, C) = 1", "ab"),
+              (std::vector<std::string>{"esql 1", "cli 1", "zuradm 1\n"}));
+    EXPECT_EQ(binaryMarkerOutcome(m, *cli_, inst.path(), "SELECT N FROM KIV.W WHERE LENGTH(?) = 2", "ab"),
+              (std::vector<std::string>{"esql 1", "cli 1", "zuradm 1\n"}));
+}
+
+// CHAR of a BLOB (no length given: a BLOB's values have no one length) and a
+// function that changes characters of a CAST to BLOB are refused at
+// prepare, whatever the rows.
+TEST_F(StoredFormTables, CharOfABlobIsRefusedAtPrepare) {
+    ASSERT_EQ(m.immediate("INSERT INTO KIV.W (N, BL) VALUES (1, X'6162')").sqlcode, 0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    auto function = [](const char* name) {
+        return std::string("SQL0171N  The data type, length or value of argument 1 of the function \"") + name +
+               "\" is not valid.  SQLSTATE=42815";
+    };
+    for (const char* table : {"KIV.W", "KIV.WE"})
+        for (const char* where : {"", " WHERE 1 = 0"}) {
+            for (const auto& [item, name] : std::vector<std::pair<std::string, const char*>>{
+                     {"CHAR(BL)", "CHAR"}, {"UPPER(CAST(NULL AS BLOB(4)))", "UPPER"}, {"CHAR(CAST(? AS BLOB(4)))", "CHAR"}}) {
+                const std::string query = "SELECT N, " + item + " FROM " + std::string(table) + where;
+                EXPECT_EQ(binaryMarkerOutcome(m, *cli_, inst.path(), query, "ab"),
+                          refusedOnEveryRoad("prepare", "prepare", function(name)))
+                    << query;
+            }
+        }
+    // With a length, CHAR of a BLOB is that many bytes.
+    EXPECT_EQ(binaryMarkerOutcome(m, *cli_, inst.path(), "SELECT N FROM KIV.W WHERE CHAR(BL, 3) = X'616220'", "ab"),
+              (std::vector<std::string>{"esql 1", "cli 1", "zuradm 1\n"}));
+}
+
 // Expressions the typing calls binary data are compared, counted and
 // ordered by their bytes: NULLIF of binary data and a character string is
 // null where "=" finds the two equal, the scalar MAX of them is bytes, CHAR
