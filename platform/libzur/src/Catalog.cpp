@@ -346,6 +346,14 @@ bool readColumn(const std::vector<Token>& t, size_t& i, ColumnDef& d, SqlError& 
         else if (t[i].is("INLINE") && t[i + 1].is("LENGTH")) { i += 3; }
         else break;
     }
+    // A NOT NULL column (a primary key's too) whose default is NULL has a
+    // default that no INSERT could store: refused as any such default is,
+    // in whichever order the clauses stand, whether the table has rows or
+    // not.
+    if (d.notNull && d.dflt == "NULL") {
+        e = SqlError{-574, d.name};
+        return false;
+    }
     // A DECIMAL default is stored in the column's canonical text, so that
     // rows that an ALTER TABLE ... ADD COLUMN gives it hold that form too.
     std::string canonical;
