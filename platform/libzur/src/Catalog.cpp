@@ -878,7 +878,10 @@ SqlError createView(Connection& c, const std::string& text, const std::vector<To
     std::string select = joinTokensSource(text, t, i, endIndex(t));
     Translated tr;
     SqlError e;
-    if (!translateFor(c, select, tr, e)) return e;
+    c.viewQuery = true;
+    const bool translated = translateFor(c, select, tr, e);
+    c.viewQuery = false;
+    if (!translated) return e;
     if (tr.kind != StmtKind::Query) return syntax(t[i]);
     std::string key = tableKey(schema, name);
     if ((e = run(c, "CREATE VIEW " + quoteIdent(key) + " " + (tr.readOnlyQuery ? kViewReadOnlyNote : kViewChangeableNote) +
