@@ -16,6 +16,7 @@
 
 #include "CliCalls.h"
 #include "CliColumn.h"
+#include "IxfReader.h"
 #include "UtilityCalls.h"
 #include "ZuradmRun.h"
 
@@ -285,9 +286,10 @@ TEST_F(ColumnAndRowFormTables, ANotNullColumnWhoseDefaultIsNullIsRefusedWhenMade
 
 // A result column without a name of its own (an expression without AS) is
 // named by its position, "1", "2", ..., as this kind of database names it:
-// in the call-level describe (SQLDescribeCol, SQLColAttribute), in a view's
-// columns and through a derived table or common table expression, never by
-// the text it is written as for the engine.
+// in the call-level describe (SQLDescribeCol, SQLColAttribute), in an
+// export's column records, in a view's columns and through a derived table
+// or common table expression, never by the text it is written as for the
+// engine.
 TEST_F(ColumnAndRowFormTables, AColumnWithoutANameIsNamedByItsPosition) {
     CliSession cli("TGT");
     const struct {
@@ -329,6 +331,18 @@ TEST_F(ColumnAndRowFormTables, AColumnWithoutANameIsNamedByItsPosition) {
             EXPECT_EQ(attributes, c.names);
             SQLFreeHandle(SQL_HANDLE_STMT, st);
         }
+    // An export's column records hold them.
+    zurtest::TempDir files;
+    utiltest::ExportCall ex;
+    ex.file = files.file("names.ixf");
+    ex.select = "SELECT UPPER(V), K, K * 2 FROM KIV.F";
+    ex.msgFile = files.file("names.msg");
+    ASSERT_EQ(ex.run().sqlcode, 0) << zurtest::readFile(ex.msgFile);
+    zurixf::IxfReader r;
+    ASSERT_TRUE(r.open(ex.file).ok());
+    std::vector<std::string> exported;
+    for (const auto& column : r.columns()) exported.push_back(column.name);
+    EXPECT_EQ(exported, (std::vector<std::string>{"1", "K", "3"}));
     // A view records the names, and is read by them.
     ASSERT_EQ(utiltest::runAll(m, {"CREATE VIEW KIV.FV AS SELECT UPPER(V), K, K * 2 FROM KIV.F"}).sqlcode, 0);
     EXPECT_EQ(utiltest::rowsOrCode(m, "SELECT COLNAME FROM SYSCAT.COLUMNS WHERE TABSCHEMA = 'KIV' AND TABNAME = 'FV' "
