@@ -346,6 +346,14 @@ bool readColumn(const std::vector<Token>& t, size_t& i, ColumnDef& d, SqlError& 
         else if (t[i].is("INLINE") && t[i + 1].is("LENGTH")) { i += 3; }
         else break;
     }
+    // A NOT NULL column (a primary key's too) whose default is NULL has a
+    // default that no INSERT could store: refused as any such default is,
+    // in whichever order the clauses stand, whether the table has rows or
+    // not.
+    if (d.notNull && d.dflt == "NULL") {
+        e = SqlError{-574, d.name};
+        return false;
+    }
     // A DECIMAL default is stored in the column's canonical text, so that
     // rows that an ALTER TABLE ... ADD COLUMN gives it hold that form too.
     std::string canonical;
@@ -870,7 +878,10 @@ SqlError createView(Connection& c, const std::string& text, const std::vector<To
     std::string select = joinTokensSource(text, t, i, endIndex(t));
     Translated tr;
     SqlError e;
-    if (!translateFor(c, select, tr, e)) return e;
+    c.viewQuery = true;
+    const bool translated = translateFor(c, select, tr, e);
+    c.viewQuery = false;
+    if (!translated) return e;
     if (tr.kind != StmtKind::Query) return syntax(t[i]);
     std::string key = tableKey(schema, name);
     if ((e = run(c, "CREATE VIEW " + quoteIdent(key) + " " + (tr.readOnlyQuery ? kViewReadOnlyNote : kViewChangeableNote) +

@@ -881,6 +881,7 @@ bool translateFor(Connection& c, const std::string& text, Translated& out, SqlEr
     TranslateHooks hooks{resolvePublicAlias, resolveRecordedTableFunction, &c, resolveColumnType,
                          resolveTableColumns, resolveQueryColumns, markerTypes, resolveColumnDefault,
                          resolveReadOnlyView, resolveCatalogued};
+    hooks.writeOutStars = c.viewQuery;
     // Calls of SQL functions are replaced by their bodies first.
     std::string inlined = text;
     const bool wasTrusted = c.trusted;

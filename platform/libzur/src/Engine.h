@@ -590,6 +590,10 @@ struct Connection {
     // (-1 not yet); trusted: the engine's own statements, not checked.
     int sysadm = -1;
     bool trusted = false;
+    // Set while a view's query is translated: its * and Q.* are written
+    // out as the columns they stand for when the view is made (SQLite
+    // would expand them at each use, to columns added since).
+    bool viewQuery = false;
     // sqlite3_total_changes64 at the start of the unit of work: the unit
     // has written something when the count has moved past it.
     int64_t changesAtBegin = 0;

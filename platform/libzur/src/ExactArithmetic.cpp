@@ -2805,10 +2805,14 @@ Expr ExprEmitter::cast(const Expr& x, const std::string& target, bool literal) c
         if (isNumber(source) || isDecfloat(source) || isDateTime(source)) return refuse(-461, source.name(), graphicType);
         std::string named = source.name();
         if (named.empty() && literal) named = "VARCHAR";
+        // Binary data is named as the type it has: a BLOB's column type, a
+        // FOR BIT DATA string's character type, a hexadecimal literal's
+        // VARCHAR (the bytes of each are no graphic string when odd).
+        if (named.empty() && source.binary) named = source.columnTypeName.empty() ? "VARCHAR" : source.columnTypeName;
         // A character column, expression or literal: the graphic string of
         // its characters, as an assignment to a graphic column takes it.
         std::string value = x.text;
-        if (isCharacter(source) || named == "VARCHAR") value = "zur_asgraphic(" + value + ")";
+        if (!source.binary && (isCharacter(source) || named == "VARCHAR")) value = "zur_asgraphic(" + value + ")";
         const int n = std::atoi(target.c_str() + mark.size());
         e.text = "zur_gcast(CAST(" + value + " AS TEXT), " + std::to_string(n) + ", " +
                  (graphicType[0] == 'G' ? "1" : "0") + ", '" + (named.empty() ? "VALUE" : named) + "', '" +

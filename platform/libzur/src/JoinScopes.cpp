@@ -299,8 +299,13 @@ void nameExpressionItems(std::vector<std::string>& pieces, const JoinTable& t) {
         static const std::set<std::string> joining = {"+",   "-",  "*",    "/",    "%",    "||",   ".",
                                                       "(",   "AND", "OR",  "NOT",  "CASE", "WHEN", "THEN",
                                                       "ELSE", "IS", "IN",  "LIKE", "BETWEEN", "ESCAPE"};
+        // (An item the translation named by its position already: the
+        // statement's own query, a derived table without column names.)
+        const std::string named = " AS " + quoteIdent(std::to_string(position));
+        const std::string& last = pieces[k - 1];
         const bool aliased =
-            n >= 2 && (pieces[k - 2] == "AS" || (namePiece(pieces[k - 1]) && !joining.count(pieces[k - 2])));
+            (n >= 2 && (pieces[k - 2] == "AS" || (namePiece(pieces[k - 1]) && !joining.count(pieces[k - 2])))) ||
+            (last.size() > named.size() && last.compare(last.size() - named.size(), named.size(), named) == 0);
         if (!column && !star && !aliased) pieces[k - 1] += " AS " + quoteIdent(std::to_string(position));
         if (k >= end || pieces[k] != ",") return;
         ++k;
@@ -308,12 +313,13 @@ void nameExpressionItems(std::vector<std::string>& pieces, const JoinTable& t) {
 }
 
 bool readScope(std::vector<std::string>& pieces, JoinScope& s, const std::vector<std::pair<size_t, std::string>>& bindings,
-               const QueryColumns& learn) {
+               const QueryColumns& learn, bool writeOut) {
     const auto [begin, end] = queryExtent(pieces, s.from);
     // The * and Q.* of the select list, at its own depth.
     std::vector<size_t> stars, qualified;
     selectStars(pieces, begin, s.from, stars, qualified);
-    const bool branch = (!stars.empty() || !qualified.empty()) && setOperationBranch(pieces, begin, end);
+    // (A view's select list is written out as a branch's is.)
+    const bool branch = (!stars.empty() || !qualified.empty()) && (writeOut || setOperationBranch(pieces, begin, end));
     // A * that cannot be written out would show the converted columns'
     // own values, an item that converts is read by its columns: the query
     // is refused rather than R.C read as compared.
@@ -417,9 +423,10 @@ bool ownColumn(const std::string& name, std::string& column) {
 }
 
 bool readOwnColumns(std::vector<std::string>& pieces, std::vector<JoinScope>& scopes,
-                    const std::vector<std::pair<size_t, std::string>>& bindings, const QueryColumns& learn) {
+                    const std::vector<std::pair<size_t, std::string>>& bindings, const QueryColumns& learn,
+                    bool writeOut) {
     for (JoinScope& s : scopes)
-        if (!readScope(pieces, s, bindings, learn)) return false;
+        if (!readScope(pieces, s, bindings, learn, writeOut)) return false;
     return true;
 }
 

@@ -91,8 +91,12 @@ using QueryColumns = std::function<bool(const std::string& sql, std::vector<std:
 // the columns are not all known (an item's query that does not prepare, a
 // name that SQLite takes from an expression's text) they are left as
 // written.  Pieces are replaced in place, never added or removed.
+// With writeOut (the query of a view being made), every select list's *
+// and Q.* are written out so where the columns are known, so that the
+// view keeps the columns it had when it was made.
 bool readOwnColumns(std::vector<std::string>& pieces, std::vector<JoinScope>& scopes,
-                    const std::vector<std::pair<size_t, std::string>>& bindings, const QueryColumns& learn);
+                    const std::vector<std::pair<size_t, std::string>>& bindings, const QueryColumns& learn,
+                    bool writeOut = false);
 
 }  // namespace zur
 

@@ -86,6 +86,7 @@ public:
             tree_.top = body_;
         }
         if (i_ < end_) fail(i_);
+        rowsInTheirPlaces();
     }
 
 private:
@@ -100,6 +101,11 @@ private:
     int orderScope_ = -1;  // the subselect whose ORDER BY tail() reads (-1: none, or a set operation's)
     size_t steps_ = 0;
     const Token end{Tok::End, "", 0};
+    // A row of values stands only as an operand of IN and as a row of
+    // VALUES or of UPDATE's SET: the "(" of each of those of VALUES and SET.
+    // (Keyed by tokens, not nodes: a reading undone by either() leaves
+    // entries of no node, which no row of the tree then matches.)
+    std::unordered_set<size_t> rowsTaken_;
 
     const Token& at(size_t k) const { return k < end_ ? t_[k] : end; }
     const Token& cur() const { return at(i_); }
@@ -165,6 +171,38 @@ private:
         return n;
     }
     int valueAt() { return root(value(orExpr())); }
+    // A value, or a row of values (VALUES, UPDATE's SET).
+    int valueOrRowAt() {
+        const int n = valueAt();
+        if (node(n).kind == Kind::Row) rowsTaken_.insert(node(n).token);
+        return n;
+    }
+    // A row of values anywhere else (a comparison's operand, a select item,
+    // a key, an argument) is no form of the dialect: refused, the first in
+    // the text, naming the token where the text stops being one.  Of a row
+    // that is the first operand of an operator, that operator (until it
+    // is read, the row may yet be IN's); of any other, the "," after its
+    // first value (until then it is a value in parentheses).
+    void rowsInTheirPlaces() const {
+        const std::vector<TreeNode>& nodes = tree_.nodes;
+        std::vector<int> parent(nodes.size(), -1);
+        for (size_t k = 0; k < nodes.size(); ++k)
+            for (int kid : nodes[k].kids) parent[static_cast<size_t>(kid)] = static_cast<int>(k);
+        size_t worst = end_ + 1;
+        for (size_t k = 0; k < nodes.size(); ++k) {
+            const TreeNode& x = nodes[k];
+            if (x.kind != Kind::Row || x.kids.size() < 2) continue;
+            const int up = parent[k];
+            if (up < 0 && rowsTaken_.count(x.token)) continue;
+            if (up >= 0 && node(up).kind == Kind::In) continue;
+            size_t at = node(x.kids[1]).token - 1;  // the "," after its first value
+            if (up >= 0 && node(up).kids.front() == static_cast<int>(k) && node(up).kind != Kind::Call &&
+                node(up).kind != Kind::Cast && node(up).kind != Kind::Case && node(up).op > x.token)
+                at = node(up).op;
+            worst = std::min(worst, at);
+        }
+        if (worst <= end_) fail(worst);
+    }
     int predicateAt() {
         const int n = orExpr();
         return root(predicate(n, i_));
@@ -368,7 +406,7 @@ private:
         }
         if (acceptWord("VALUES")) {
             do {
-                const int row = valueAt();
+                const int row = valueOrRowAt();
                 std::vector<int> values{row};
                 if (node(row).kind == Kind::Row) values = node(row).kids;
                 branch(b).values = std::move(values);
@@ -537,7 +575,7 @@ private:
             }
             a.listed.push_back(a.columns.size() - before);
             expectPunct("=");
-            a.values.push_back(valueAt());
+            a.values.push_back(valueOrRowAt());
         } while (acceptPunct(","));
         if (acceptWord("WHERE")) scope(scope_).where = predicateAt();
         tail();

@@ -672,12 +672,14 @@ void Walker::naturalColumns(Frame& f) {
 
 // The end of f's FROM list: when a join of it converts a column, or its
 // query's select list has a * or Q.* in a statement with a UNION, EXCEPT
-// or INTERSECT (the * of a set operation's branch is written out), the
-// list is kept for readOwnColumns, each table with its columns.
+// or INTERSECT (the * of a set operation's branch is written out) or in a
+// view's query (written out when the view is made), the list is kept for
+// readOwnColumns, each table with its columns.
 void Walker::closeFrom(Frame& f) {
     bool converts = false;
     for (const JoinTable& t : f.tables) converts = converts || !t.converted.empty();
-    if ((converts || (setOperations_ && !f.tables.empty() && selectsStar(pieces, f.from))) && tlsHooks &&
+    const bool writeOut = setOperations_ || (tlsHooks && tlsHooks->writeOutStars);
+    if ((converts || (writeOut && !f.tables.empty() && selectsStar(pieces, f.from))) && tlsHooks &&
         tlsHooks->tableColumns) {
         JoinScope s;
         s.from = f.from;
@@ -1670,6 +1672,52 @@ const TreeTable* changeableTable(const std::vector<Token>& t, const StatementTre
     if (scope.distinct || !scope.groupKeys.empty() || scope.having >= 0) return nullptr;
     if (holdsColumnFunction(t, tree, scope.items)) return nullptr;
     return &scope.tables[0];
+}
+
+// Names each result column of a query that has no name of its own (a
+// select item of its first subselect that is no column and has no AS
+// name) by its position, "1", "2", ..., as this kind of database names
+// it: of the statement's query, so that the call-level describe, an
+// export's column records and a view's columns read that name, never the
+// text the item is written as for SQLite; of a derived table or common
+// table expression without a list of column names, so that a * over it
+// reads the same.  A select list with * is left as it is (the positions of
+// the items after it depend on the tables' columns).  The rewrite of a *
+// over a derived table (nameExpressionItems) finds such an item named.
+void nameUnnamedResultColumns(const std::vector<Token>& t, const StatementTree& tree, const std::vector<size_t>& tokenPiece,
+                              std::vector<std::string>& pieces) {
+    auto name = [&](int body) {
+        if (body < 0 || static_cast<size_t>(body) >= tree.queries.size()) return;
+        const TreeQuery* q = &tree.queries[static_cast<size_t>(body)];
+        while (!q->branches.empty() && q->branches.front().query >= 0)
+            q = &tree.queries[static_cast<size_t>(q->branches.front().query)];
+        if (q->branches.empty() || q->branches.front().scope < 0) return;
+        const TreeScope& s = tree.scopes[static_cast<size_t>(q->branches.front().scope)];
+        if (s.star || s.items.size() != s.itemNames.size()) return;
+        for (size_t k = 0; k < s.items.size(); ++k) {
+            if (s.itemNames[k]) continue;
+            // The token that ends the item: a "," or the word after the
+            // list, outside parentheses (the FROM of IS DISTINCT FROM is
+            // the item's own).
+            size_t end = tree.nodes[static_cast<size_t>(s.items[k])].token;
+            for (int depth = 0; end < t.size() && t[end].kind != Tok::End; ++end) {
+                if (t[end].punct("(")) ++depth;
+                else if (t[end].punct(")")) --depth;
+                const bool from = t[end].is("FROM") && !(end > 0 && t[end - 1].is("DISTINCT"));
+                if (depth < 0 || (depth == 0 && (t[end].punct(",") || from || t[end].is("INTO")))) break;
+            }
+            if (end >= tokenPiece.size() || tokenPiece[end] == Walker::kNoPiece || tokenPiece[end] == 0 ||
+                tokenPiece[end] > pieces.size())
+                continue;
+            pieces[tokenPiece[end] - 1] += " AS " + quoteIdent(std::to_string(k + 1));
+        }
+    };
+    name(tree.top);
+    for (const TreeScope& scope : tree.scopes)
+        for (const TreeTable& table : scope.tables)
+            if (!table.named && !table.renamed) name(table.body);
+    for (size_t c = 0; c < tree.commonBodies.size(); ++c)
+        if (c >= tree.commonColumns.size() || tree.commonColumns[c].empty()) name(tree.commonBodies[c]);
 }
 
 // A subselect with HAVING, or a column function among its ORDER BY keys,
@@ -2915,6 +2963,9 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
     // (The pieces as the walk wrote them: the tree's emission tells what
     // the closing of the FROM lists changed.)
     const std::vector<std::string> walked = columnType ? walker.pieces : std::vector<std::string>();
+    // The result columns without a name, named before the columns of a
+    // derived table are learned by their names.
+    if (out.kind == StmtKind::Query) nameUnnamedResultColumns(t, tree, walker.tokenPiece, walker.pieces);
     // The converted tables of USING and NATURAL JOIN, and the qualified
     // references to their own values (before any piece is added).
     walker.closeFromLists();
@@ -2928,7 +2979,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
                tlsHooks->queryColumns(tlsHooks->ctx, rewriteArithmetic(sql, columnType, &lookup, nullptr), columns, nullptr,
                                       unknown);
     };
-    if (!readOwnColumns(walker.pieces, walker.joinScopes, walker.bindings, learn)) {
+    if (!readOwnColumns(walker.pieces, walker.joinScopes, walker.bindings, learn, tlsHooks && tlsHooks->writeOutStars)) {
         err = unknown;
         return false;
     }

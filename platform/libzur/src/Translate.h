@@ -185,6 +185,8 @@ struct TranslateHooks {
     ColumnDefaultResolver columnDefault = nullptr;
     ReadOnlyViewResolver readOnlyView = nullptr;
     CataloguedResolver catalogued = nullptr;
+    // The query of a view being made: its * and Q.* written out.
+    bool writeOutStars = false;
 };
 void setTranslateHooks(const TranslateHooks* hooks);
 

@@ -83,12 +83,19 @@ inline bool lengthFits(const std::string& typeName, int64_t length) {
 // an expression that is not typed) with any.  A graphic string is no
 // date/time, as in a comparison.  Binary data (a FOR BIT DATA string, a
 // BLOB, a hexadecimal literal) is no number: X'31' with 1 is refused, as
-// BV with I is.  Otherwise -415 (42825).
+// BV with I is.  A BLOB has no common type with a character string that is
+// not bit data (a large object of bytes has no characters), as it is not
+// compared with one; FOR BIT DATA and a hexadecimal literal meet one as its
+// bytes.  Otherwise -415 (42825).
 inline bool compatibleColumns(const ExprType& a, const ExprType& b) {
     auto numeric = [](char k) { return k == 'S' || k == 'I' || k == 'B' || k == 'N' || k == 'F' || k == 'E'; };
     auto dateTime = [](char k) { return k == 'D' || k == 'T' || k == 'Z'; };
     auto character = [](char k) { return k == 'C' || k == 'V'; };
     if ((a.binary && numeric(b.kind)) || (b.binary && numeric(a.kind))) return false;
+    auto blobWithCharacters = [&](const ExprType& x, const ExprType& y) {
+        return x.binary && x.columnTypeName == "BLOB" && character(y.kind) && !y.binary;
+    };
+    if (blobWithCharacters(a, b) || blobWithCharacters(b, a)) return false;
     if (!a.kind || !b.kind) return true;
     const bool na = numeric(a.kind), nb = numeric(b.kind);
     if (na || nb) return na && nb;

@@ -108,7 +108,7 @@ TEST(TranslateTest, TokensInLiteralsAndNamesAreNotRewritten) {
     struct Case { const char* name; const char* in; const char* out; };
     const Case cases[] = {
         {"table mapping", "SELECT A FROM S.T", "SELECT A FROM \"S.T\" AS \"T\""},
-        {"literal untouched", "SELECT 'S.T WITH UR' FROM S.T WITH UR", "SELECT 'S.T WITH UR' FROM \"S.T\" AS \"T\""},
+        {"literal untouched", "SELECT 'S.T WITH UR' FROM S.T WITH UR", "SELECT 'S.T WITH UR' AS \"1\" FROM \"S.T\" AS \"T\""},
         {"delimited untouched", "SELECT \"CURRENT SERVER\" FROM S.T", "SELECT \"CURRENT SERVER\" FROM \"S.T\" AS \"T\""},
         {"host variables", "SELECT A INTO :a, :b FROM S.T WHERE B = :c", "SELECT A FROM \"S.T\" AS \"T\" WHERE B = ?"},
         {"positioned delete", "DELETE FROM S.T WHERE CURRENT OF C1", "DELETE FROM \"S.T\" WHERE rowid = ?"},

@@ -1819,8 +1819,8 @@ TEST_F(StringCast, LengthsBeyondTheTypeAreRefused) {
         {"SELECT CHAR(V, -1) FROM KIV.S", -171, "2\xFF" "CHAR"},
         {"SELECT VARCHAR(V, 32673) FROM KIV.S", -171, "2\xFF" "VARCHAR"},
         {"SELECT VARCHAR(V, -1) FROM KIV.S", -171, "2\xFF" "VARCHAR"},
-        {"SELECT CAST(X'616263' AS VARGRAPHIC(2)) FROM KIV.S", -461, "VALUE\xFF" "VARGRAPHIC"},
-        {"SELECT CAST(X'616263' AS GRAPHIC(2)) FROM KIV.S", -461, "VALUE\xFF" "GRAPHIC"},
+        {"SELECT CAST(X'616263' AS VARGRAPHIC(2)) FROM KIV.S", -461, "VARCHAR\xFF" "VARGRAPHIC"},
+        {"SELECT CAST(X'616263' AS GRAPHIC(2)) FROM KIV.S", -461, "VARCHAR\xFF" "GRAPHIC"},
         // (texts of an even number of bytes, which would pass as graphic)
         {"SELECT CAST(K + 10 AS GRAPHIC(2)) FROM KIV.S", -461, "INTEGER\xFF" "GRAPHIC"},
         {"SELECT CAST(K + 0.25 AS VARGRAPHIC(8)) FROM KIV.S", -461, "DECIMAL\xFF" "VARGRAPHIC"},

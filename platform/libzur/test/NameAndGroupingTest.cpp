@@ -406,9 +406,9 @@ TEST_F(NameAndGroupingTables, SqlitesWordsNeverNameTheToken) {
          {}},
         // SQLite's own schema name is no part of a name shown.
         {"two tables of one correlation name", "SELECT X.* FROM {T} X, {T} X", -203, "X.K", {}, {}},
-        // Forms the engine does not run, named by the statement's first
-        // token rather than SQLite's words.
-        {"a row compared with a row", "SELECT K FROM {T} WHERE (I, K) = (7, 1)", -104, "SELECT", {}, {}},
+        // Forms the engine does not run, named by the token where the text
+        // stops being one of the dialect's, rather than SQLite's words.
+        {"a row compared with a row", "SELECT K FROM {T} WHERE (I, K) = (7, 1)", -104, "=", {}, {}},
         {"EXCEPT ALL", "SELECT K FROM {T} EXCEPT ALL SELECT K FROM {T}", -104, "ALL", {}, {}},
         {"INTERSECT ALL", "SELECT K FROM {T} INTERSECT ALL SELECT K FROM {T}", -104, "ALL", {}, {}},
         {"a set operation ordered by an expression", "SELECT K FROM {T} UNION SELECT I FROM {T} ORDER BY K + 0",
