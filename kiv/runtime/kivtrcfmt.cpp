@@ -481,7 +481,7 @@ void _trcLoadThrInfo(const trcTraceCB* cb, int) {
 
 void _getThrInfo(const trcTraceCB*, uint64_t tid, TrcThreadInfo* info) {
     uint32_t key = static_cast<uint32_t>(tid);
-    trcLockThreadTables();
+    const trcTablesHold hold = trcLockThreadTables();
     const TrcThreadInfo& home = memThreadInfoHash[key % TRC_THREAD_SLOTS];
     if (home.key == key) {
         *info = home;
@@ -497,7 +497,7 @@ void _getThrInfo(const trcTraceCB*, uint64_t tid, TrcThreadInfo* info) {
     } else {
         info->setThreadName("UNKNOWN THREAD1");
     }
-    trcUnlockThreadTables();
+    trcUnlockThreadTables(hold);
 }
 
 void _trcPrint_kivRIB(const unsigned char* rib) {
