@@ -161,17 +161,31 @@ std::atomic<bool> fileByteTakenSaid{false};
 
 bool lockBHolderRunning(const trcTraceCB* cb);
 
-// Lock byte B for a wrap, which holds lock A.  Held by a process that is
-// alive and not stopped (another wrap of this program writing the file, a
-// trace command writing or reading it), B is waited for as every lock of
-// the recorder is, at most trcRecorderLockWaitMs: its holder lets it go.
-// Held by a process that is stopped (a trace command suspended), or whose
-// id names no process of this id space that can be told apart, it is not
-// waited for: the wrap's records do not reach the file, and the first such
-// wrap of the process says so on the standard error.  A byte whose holder
-// on record has ended is taken over.  A holder records itself under lock
-// A right after its exchange, but lets the record go just before the byte:
-// a byte taken with no holder on record is watched a short while first.
+// Said once per process when a wrap found lock B held by another process
+// that runs; %.*s is the trace file's name, %u the holder.
+constexpr const char* kWrapLockBHeldByText =
+    "Trace: the records of a wrap could not be written to the trace file \"%.*s\": process %u "
+    "held lock byte B of the trace buffer; a wrap does not wait for another process's hold of "
+    "it, and the records of a wrap that finds it held are dropped.\n";
+std::atomic<bool> wrapLockBHeldSaid{false};
+
+// Lock byte B for a wrap, which holds lock A, so that every trace point of
+// every thread waits while the wrap does.  Held by another thread of this
+// process (its wrap writing the file, its detach), B is waited for as every
+// lock of the recorder is, at most trcRecorderLockWaitMs: that write is the
+// program's own, and waiting for it keeps the records of a program that
+// traces faster than its file takes them.  Held by another process that is
+// alive and not stopped (a trace command dumping the buffer or reading the
+// trace file, another program's wrap), B is not waited for, as the trace
+// file's own lock is not: a wrap needs B only to write, and one that does
+// not write keeps every rule of the file; its records are dropped and
+// counted, and the first such wrap of the process says so, naming the
+// holder.  Held by a process that is stopped (a trace command suspended),
+// or whose id names no process of this id space that can be told apart, it
+// is not waited for either, and said as such.  A byte whose holder on
+// record has ended is taken over.  A holder records itself under lock A
+// right after its exchange, but lets the record go just before the byte: a
+// byte taken with no holder on record is watched a short while first.
 bool tryFileByte(trcTraceCB* cb) {
     if (trcTakeLockBFromEnded(cb) != 0) return true;
     for (unsigned pass = 0; pass < 128; ++pass) {
@@ -185,9 +199,17 @@ bool tryFileByte(trcTraceCB* cb) {
         else sched_yield();
     }
     if (lockBHolderRunning(cb)) {
-        if (!lockSharedByte(&cb->lockB, lockBStuck)) return false;
-        trcNoteLockBHolder(cb);
-        return true;
+        const uint32_t holder = __atomic_load_n(&cb->lockBPid, __ATOMIC_SEQ_CST);
+        if (holder == ossProcessID() || holder == 0) {
+            if (!lockSharedByte(&cb->lockB, lockBStuck)) return false;
+            trcNoteLockBHolder(cb);
+            return true;
+        }
+        if (!wrapLockBHeldSaid.exchange(true))
+            std::fprintf(stderr, kWrapLockBHeldByText,
+                         static_cast<int>(strnlen(cb->fileName, sizeof cb->fileName)),
+                         cb->fileName, static_cast<unsigned>(holder));
+        return false;
     }
     if (!fileByteTakenSaid.exchange(true))
         std::fprintf(stderr,
