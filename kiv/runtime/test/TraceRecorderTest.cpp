@@ -30,6 +30,7 @@
 #include "kivdbreport.h"
 #include "kivthread.h"
 #include "kivthreadkey.h"
+#include "kivtrcfmt.h"
 #include "kivtrcrec.h"
 #include "ossIPC.h"
 #include "ossParam.h"
@@ -551,6 +552,46 @@ TEST_F(TraceRecorder, TheThreadTablesAreLetGoAsTheyWereTaken) {
         if (!pollUntil([&] { return taken.load(); })) _exit(17);
         taker.join();
         return 0;
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+// A listing loads a block's thread tables into the process tables only while
+// no thread of the process has named itself, and under the claim: a load
+// that finds the tables taken waits, and once a thread has named itself a
+// load changes nothing.  In a child of its own, whose tables are not made.
+TEST_F(TraceRecorder, ABlocksThreadTablesAreLoadedUnderTheClaim) {
+    const int rc = zurtest::runInChild([] {
+        trcInit();
+        if (trcHaveThreadInfo()) return 10;
+        auto* block = static_cast<trcTraceCB*>(std::calloc(1, sizeof(trcTraceCB)));
+        if (block == nullptr) return 11;
+        for (unsigned k = 0; k < TRC_THREAD_SLOTS; ++k)
+            block->threads[k] = block->collisions[k] = TrcThreadInfo();
+        block->threads[5].setTID(5);
+        block->threads[5].key = 5;
+        block->threads[5].setThreadName("loaded");
+        const trcTablesHold held = trcLockThreadTables();
+        std::atomic<bool> starting{false}, loaded{false};
+        std::thread loader([&] {
+            starting = true;
+            _trcLoadThrInfo(block, 0);
+            loaded = true;
+        });
+        while (!starting.load()) sched_yield();
+        for (int k = 0; k < 20000; ++k) sched_yield();
+        const bool waited = !loaded.load() && memThreadInfoHash[5].key == 0xFFFFFFFFu;
+        trcUnlockThreadTables(held);
+        if (!pollUntil([&] { return loaded.load(); })) _exit(12);
+        loader.join();
+        if (!waited) return 13;
+        if (std::strcmp(memThreadInfoHash[5].name, "loaded") != 0) return 14;
+        nameThread(5, "named");
+        block->threads[5].setThreadName("again");
+        _trcLoadThrInfo(block, 0);
+        const bool kept = std::strcmp(memThreadInfoHash[5].name, "named") == 0;
+        std::free(block);
+        return kept ? 0 : 15;
     });
     EXPECT_EQ(rc, 0);
 }
