@@ -473,15 +473,20 @@ void trcPrintObject(unsigned type, unsigned length, const unsigned char* data) {
 }
 
 void _trcLoadThrInfo(const trcTraceCB* cb, int) {
-    if (trcHaveThreadInfo()) return;
-    std::memcpy(static_cast<void*>(memThreadInfoHash), cb->threads, sizeof memThreadInfoHash);
-    std::memcpy(static_cast<void*>(memCollThreadInfoHash), cb->collisions,
-                sizeof memCollThreadInfoHash);
+    // Loaded only while no thread of this process has named itself, under
+    // the claim that keeps a first naming out until the load is done.
+    const trcTablesHold hold = trcLockThreadTables();
+    if (hold == TRC_TABLES_CLAIM) {
+        std::memcpy(static_cast<void*>(memThreadInfoHash), cb->threads, sizeof memThreadInfoHash);
+        std::memcpy(static_cast<void*>(memCollThreadInfoHash), cb->collisions,
+                    sizeof memCollThreadInfoHash);
+    }
+    trcUnlockThreadTables(hold);
 }
 
 void _getThrInfo(const trcTraceCB*, uint64_t tid, TrcThreadInfo* info) {
     uint32_t key = static_cast<uint32_t>(tid);
-    trcLockThreadTables();
+    const trcTablesHold hold = trcLockThreadTables();
     const TrcThreadInfo& home = memThreadInfoHash[key % TRC_THREAD_SLOTS];
     if (home.key == key) {
         *info = home;
@@ -497,7 +502,7 @@ void _getThrInfo(const trcTraceCB*, uint64_t tid, TrcThreadInfo* info) {
     } else {
         info->setThreadName("UNKNOWN THREAD1");
     }
-    trcUnlockThreadTables();
+    trcUnlockThreadTables(hold);
 }
 
 void _trcPrint_kivRIB(const unsigned char* rib) {

@@ -96,7 +96,8 @@ void _trcPrint_kivRIB(const unsigned char* rib);
 void _trcPrint_kivExtRIB(const unsigned char* rib);
 
 // Copies cb's thread tables into the process tables when the process has
-// registered no threads of its own.
+// registered no threads of its own, holding the tables' claim meanwhile (a
+// first naming waits for it).
 void _trcLoadThrInfo(const trcTraceCB* cb, int fromFile);
 // Fills info's name from the process tables (UNKNOWN THREAD1 / 2 when the
 // id is not there).

@@ -52,11 +52,31 @@ namespace {
 // the same time, and a latch made again under another thread's hold (or
 // while one waits for it) stays taken, so that every later naming and the
 // program's attach to a trace (which copies the tables) wait for ever.
-// memLatchMaking is taken by the one thread that makes it; haveTrcThreadInfo
-// says, to any thread, that it is made.
+// memLatchMaking is the claim on the tables while no latch is made: the
+// thread that makes the latch takes it and keeps it for good; a thread that
+// reads or clears the tables before any naming (a listing, a trace's start)
+// or forks then takes it for that while and lets it go, so that no first
+// naming writes the tables meanwhile.  haveTrcThreadInfo says, to any
+// thread, that the latch is made.  Process-wide; the claim is taken by
+// compare-and-swap and waited for with sched_yield.
 std::atomic<int32_t> haveTrcThreadInfo{0};
 std::atomic<bool> memLatchMaking{false};
 kivLatch memLatch;
+
+// Set while the calling thread holds the tables (the latch or the claim),
+// from before it takes them until after it has let them go: a naming made
+// by a signal handler that interrupted the holder must not wait for what
+// its own thread holds (it would wait for ever) nor write the tables that
+// the holder may be writing.  Such a naming is kept in the thread's pending
+// slot and made by the holder as it lets the tables go (one is kept; one
+// that finds the slot full is dropped).  Static TLS, read and written by the
+// same thread and its handlers only: a plain load or store is safe in a
+// handler.
+thread_local volatile sig_atomic_t tablesHeldHere __attribute__((tls_model("initial-exec"))) = 0;
+thread_local volatile sig_atomic_t namingPending __attribute__((tls_model("initial-exec"))) = 0;
+alignas(TrcThreadInfo) thread_local unsigned char pendingNaming[sizeof(TrcThreadInfo)]
+    __attribute__((tls_model("initial-exec")));
+static_assert(std::is_trivially_copyable_v<TrcThreadInfo>, "a naming is kept by its bytes");
 long stopSeenAt = 0;
 
 // Takes a lock byte: atomic exchange of 1; when another thread or process
@@ -141,17 +161,31 @@ std::atomic<bool> fileByteTakenSaid{false};
 
 bool lockBHolderRunning(const trcTraceCB* cb);
 
-// Lock byte B for a wrap, which holds lock A.  Held by a process that is
-// alive and not stopped (another wrap of this program writing the file, a
-// trace command writing or reading it), B is waited for as every lock of
-// the recorder is, at most trcRecorderLockWaitMs: its holder lets it go.
-// Held by a process that is stopped (a trace command suspended), or whose
-// id names no process of this id space that can be told apart, it is not
-// waited for: the wrap's records do not reach the file, and the first such
-// wrap of the process says so on the standard error.  A byte whose holder
-// on record has ended is taken over.  A holder records itself under lock
-// A right after its exchange, but lets the record go just before the byte:
-// a byte taken with no holder on record is watched a short while first.
+// Said once per process when a wrap found lock B held by another process
+// that runs; %.*s is the trace file's name, %u the holder.
+constexpr const char* kWrapLockBHeldByText =
+    "Trace: the records of a wrap could not be written to the trace file \"%.*s\": process %u "
+    "held lock byte B of the trace buffer; a wrap does not wait for another process's hold of "
+    "it, and the records of a wrap that finds it held are dropped.\n";
+std::atomic<bool> wrapLockBHeldSaid{false};
+
+// Lock byte B for a wrap, which holds lock A, so that every trace point of
+// every thread waits while the wrap does.  Held by another thread of this
+// process (its wrap writing the file, its detach), B is waited for as every
+// lock of the recorder is, at most trcRecorderLockWaitMs: that write is the
+// program's own, and waiting for it keeps the records of a program that
+// traces faster than its file takes them.  Held by another process that is
+// alive and not stopped (a trace command dumping the buffer or reading the
+// trace file, another program's wrap), B is not waited for, as the trace
+// file's own lock is not: a wrap needs B only to write, and one that does
+// not write keeps every rule of the file; its records are dropped and
+// counted, and the first such wrap of the process says so, naming the
+// holder.  Held by a process that is stopped (a trace command suspended),
+// or whose id names no process of this id space that can be told apart, it
+// is not waited for either, and said as such.  A byte whose holder on
+// record has ended is taken over.  A holder records itself under lock A
+// right after its exchange, but lets the record go just before the byte: a
+// byte taken with no holder on record is watched a short while first.
 bool tryFileByte(trcTraceCB* cb) {
     if (trcTakeLockBFromEnded(cb) != 0) return true;
     for (unsigned pass = 0; pass < 128; ++pass) {
@@ -165,9 +199,17 @@ bool tryFileByte(trcTraceCB* cb) {
         else sched_yield();
     }
     if (lockBHolderRunning(cb)) {
-        if (!lockSharedByte(&cb->lockB, lockBStuck)) return false;
-        trcNoteLockBHolder(cb);
-        return true;
+        const uint32_t holder = __atomic_load_n(&cb->lockBPid, __ATOMIC_SEQ_CST);
+        if (holder == ossProcessID() || holder == 0) {
+            if (!lockSharedByte(&cb->lockB, lockBStuck)) return false;
+            trcNoteLockBHolder(cb);
+            return true;
+        }
+        if (!wrapLockBHeldSaid.exchange(true))
+            std::fprintf(stderr, kWrapLockBHeldByText,
+                         static_cast<int>(strnlen(cb->fileName, sizeof cb->fileName)),
+                         cb->fileName, static_cast<unsigned>(holder));
+        return false;
     }
     if (!fileByteTakenSaid.exchange(true))
         std::fprintf(stderr,
@@ -673,11 +715,79 @@ int checkHashCollision(const TrcThreadInfo& info) {
     return slot;
 }
 
+// Takes the thread tables for the calling thread, which does not hold them:
+// the latch when it is made (or once the thread making it has), else the
+// claim, which keeps the first naming from writing them.  makeLatch: a
+// naming, which makes the latch under the claim and takes it.
+trcTablesHold takeTables(bool makeLatch) {
+    for (;;) {
+        if (haveTrcThreadInfo.load(std::memory_order_acquire)) {
+            memLatch.lock();
+            return TRC_TABLES_LATCH;
+        }
+        bool claimed = false;
+        if (memLatchMaking.compare_exchange_strong(claimed, true, std::memory_order_acq_rel)) {
+            if (!makeLatch) return TRC_TABLES_CLAIM;
+            // The claim is kept for good once the latch is made.
+            memLatch.init(memThreadInfoHash);
+            haveTrcThreadInfo.store(1, std::memory_order_release);
+            continue;
+        }
+        // Another thread makes the latch, or holds the claim for a while.
+        sched_yield();
+    }
+}
+
+void releaseTables(trcTablesHold hold) {
+    if (hold == TRC_TABLES_LATCH)
+        memLatch.unlock();
+    else if (hold == TRC_TABLES_CLAIM)
+        memLatchMaking.store(false, std::memory_order_release);
+}
+
+void nameHeld(const TrcThreadInfo& info);
+
+// Marks the thread as the tables' holder before it takes them.  False when
+// it holds them already: the caller was called from a signal handler (or
+// another path) that interrupted the holder, and must not take them.
+bool enterTables() {
+    if (tablesHeldHere) return false;
+    tablesHeldHere = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return true;
+}
+
+// Lets the thread's mark go, after it let the tables go, and makes the
+// namings that its signal handlers kept meanwhile.
+void leaveTables() {
+    for (;;) {
+        while (namingPending) {
+            TrcThreadInfo info;
+            std::memcpy(static_cast<void*>(&info), pendingNaming, sizeof info);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            namingPending = 0;
+            nameHeld(info);
+        }
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        tablesHeldHere = 0;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        // A handler that ran between the last look and the mark's release
+        // kept its naming: it is made now.
+        if (!namingPending) return;
+        tablesHeldHere = 1;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
+}
+
 void copyTablesInto(trcTraceCB* cb) {
-    memLatch.lock();
-    std::memcpy(cb->threads, memThreadInfoHash, sizeof cb->threads);
-    std::memcpy(cb->collisions, memCollThreadInfoHash, sizeof cb->collisions);
-    memLatch.unlock();
+    const bool entered = enterTables();
+    const trcTablesHold hold = entered ? takeTables(false) : TRC_TABLES_NONE;
+    if (hold == TRC_TABLES_LATCH) {
+        std::memcpy(cb->threads, memThreadInfoHash, sizeof cb->threads);
+        std::memcpy(cb->collisions, memCollThreadInfoHash, sizeof cb->collisions);
+    }
+    releaseTables(hold);
+    if (entered) leaveTables();
 }
 
 void copyModules(trcTraceCB* cb, const unsigned char* list) {
@@ -785,12 +895,15 @@ void TrcThreadInfo::setTID(uint64_t id) {
 
 int trcHaveThreadInfo() { return haveTrcThreadInfo; }
 
-void trcLockThreadTables() {
-    if (haveTrcThreadInfo) memLatch.lock();
+trcTablesHold trcLockThreadTables() {
+    if (!enterTables()) return TRC_TABLES_NONE;
+    return takeTables(false);
 }
 
-void trcUnlockThreadTables() {
-    if (haveTrcThreadInfo) memLatch.unlock();
+void trcUnlockThreadTables(trcTablesHold hold) {
+    if (hold == TRC_TABLES_NONE) return;
+    releaseTables(hold);
+    leaveTables();
 }
 
 void _trcTidToString(uint64_t tid, char* out) {
@@ -861,38 +974,80 @@ unsigned _trcDataObjects(uint16_t component, uint16_t function, const char* labe
     return mask;
 }
 
-void trcThrData(uint16_t, uint16_t, TrcThreadInfo* info) {
-    if (info == nullptr) return;
-    if (!haveTrcThreadInfo.load(std::memory_order_acquire)) {
-        bool making = false;
-        if (memLatchMaking.compare_exchange_strong(making, true, std::memory_order_acq_rel)) {
-            memLatch.init(memThreadInfoHash);
-            haveTrcThreadInfo.store(1, std::memory_order_release);
-        } else {
-            // Another thread makes it: wait until it has.
-            while (!haveTrcThreadInfo.load(std::memory_order_acquire)) sched_yield();
-        }
-    }
-    memLatch.lock();
-    unsigned slot = info->key % TRC_THREAD_SLOTS;
+namespace {
+
+// A naming by a thread that holds the tables' mark (enterTables): into the
+// process tables under the latch, then into the running trace's block under
+// lock A (memLatch is never taken while A is held by this path).
+void nameHeld(const TrcThreadInfo& info) {
+    const trcTablesHold hold = takeTables(true);
+    unsigned slot = info.key % TRC_THREAD_SLOTS;
     int where;  // >= 0 home slot + 1000 or collision slot; -1 nothing
     TrcThreadInfo& home = memThreadInfoHash[slot];
-    if (home.key == 0xFFFFFFFFu || home.key == info->key) {
-        copyInfo(home, *info);
+    if (home.key == 0xFFFFFFFFu || home.key == info.key) {
+        copyInfo(home, info);
         where = 1000 + static_cast<int>(slot);
     } else {
-        where = checkHashCollision(*info);
+        where = checkHashCollision(info);
     }
-    memLatch.unlock();
+    releaseTables(hold);
     trcTraceCB* cb = liveBlock();
     if (pTrc->state == TRC_STATE_RUNNING && cb && where >= 0 &&
         lockSharedByte(&cb->lockA, lockAStuck)) {
         if (where >= 1000)
-            copyInfo(cb->threads[where - 1000], *info);
+            copyInfo(cb->threads[where - 1000], info);
         else
-            copyInfo(cb->collisions[where], *info);
+            copyInfo(cb->collisions[where], info);
         unlockByte(&cb->lockA);
     }
+}
+
+// The thread tables across fork: the thread that forks holds them (the latch,
+// or the claim while no latch is made) from before the fork until after it,
+// in the parent and in the child, so that the child's copy is neither held
+// by a thread that the child does not have nor half made, and its tables are
+// whole.  A fork from a signal handler that interrupted the thread's own
+// hold takes nothing: the child goes on with that hold, as the parent does.
+// Registered when the library is loaded, before any thread can name itself.
+thread_local trcTablesHold forkHold __attribute__((tls_model("initial-exec"))) = TRC_TABLES_NONE;
+thread_local bool forkEntered __attribute__((tls_model("initial-exec"))) = false;
+
+void tablesBeforeFork() {
+    forkEntered = enterTables();
+    forkHold = forkEntered ? takeTables(false) : TRC_TABLES_NONE;
+}
+
+void tablesAfterFork() {
+    releaseTables(forkHold);
+    forkHold = TRC_TABLES_NONE;
+    if (forkEntered) leaveTables();
+    forkEntered = false;
+}
+
+const int tablesForkHandlers = pthread_atfork(tablesBeforeFork, tablesAfterFork, tablesAfterFork);
+
+}  // namespace
+
+int trcTablesForkHandlers() { return tablesForkHandlers; }
+
+// A naming from a signal handler that interrupted this thread while it held
+// the tables is kept and made when the holder lets them go; what a handler
+// runs here is async-signal-safe for that path: loads and stores of the
+// thread's own flags and a copy of the naming into its own slot.  A naming
+// in a handler that interrupted no hold of its thread takes the latch and
+// lock A as any other: it waits while another thread holds them.
+void trcThrData(uint16_t, uint16_t, TrcThreadInfo* info) {
+    if (info == nullptr) return;
+    if (!enterTables()) {
+        if (!namingPending) {
+            std::memcpy(pendingNaming, static_cast<const void*>(info), sizeof *info);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            namingPending = 1;
+        }
+        return;
+    }
+    nameHeld(*info);
+    leaveTables();
 }
 
 int _trcCompatibleFileHeader(const trcTraceCB* cb, const char* fileName, int verbose) {
@@ -1149,14 +1304,21 @@ int _trcStart(uint32_t size, const char* directory, const char* token, const cha
         std::memcpy(cb->rib, &pKivEnv->rib, sizeof cb->rib);
         if (pKivEnv->moduleList()) copyModules(cb, pKivEnv->moduleList());
     }
-    if (haveTrcThreadInfo) {
-        copyTablesInto(cb);
+    // The tables are copied when a thread has named itself (the latch is
+    // made), else cleared under the claim, which no first naming passes.
+    const trcTablesHold tables = trcLockThreadTables();
+    if (tables == TRC_TABLES_LATCH) {
+        std::memcpy(cb->threads, memThreadInfoHash, sizeof cb->threads);
+        std::memcpy(cb->collisions, memCollThreadInfoHash, sizeof cb->collisions);
     } else {
         clearTable(cb->threads);
         clearTable(cb->collisions);
-        clearTable(memThreadInfoHash);
-        clearTable(memCollThreadInfoHash);
+        if (tables == TRC_TABLES_CLAIM) {
+            clearTable(memThreadInfoHash);
+            clearTable(memCollThreadInfoHash);
+        }
     }
+    trcUnlockThreadTables(tables);
     trcForgetMarkerHolder(cb);
     if (!commandFlag) {
         trcNoteMarkerHolder(cb);
@@ -1235,7 +1397,7 @@ int trcAttach(const char* directory, const char* token, const kivExtRIB* rib,
     }
     if (rib) std::memcpy(cb->rib, rib, sizeof cb->rib);
     if (moduleList) copyModules(cb, moduleList);
-    if (haveTrcThreadInfo) copyTablesInto(cb);
+    copyTablesInto(cb);
     if (!commandFlag) {
         trcNoteMarkerHolder(cb);
         cb->attachedMarker = 0xFFFF;

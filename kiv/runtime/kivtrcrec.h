@@ -264,11 +264,24 @@ extern TrcThreadInfo memThreadInfoHash[TRC_THREAD_SLOTS];
 extern TrcThreadInfo memCollThreadInfoHash[TRC_THREAD_SLOTS];
 extern int32_t nextFreeCollIndx;
 
-// 1 once the process registered a thread name (trcThrData); while it is
-// set, the thread tables are read under memLatch, which these take.
+// 1 once the process registered a thread name (trcThrData); from then on
+// the thread tables are read under memLatch.
 int trcHaveThreadInfo();
-void trcLockThreadTables();
-void trcUnlockThreadTables();
+// What trcLockThreadTables took, handed back to trcUnlockThreadTables.
+enum trcTablesHold : int {
+    TRC_TABLES_NONE = 0,   // nothing: the thread holds the tables already (a
+                           // signal handler that interrupted its hold)
+    TRC_TABLES_LATCH = 1,  // memLatch, made by the first naming
+    TRC_TABLES_CLAIM = 2,  // no latch is made: the claim that keeps the first
+                           // naming out until it is let go
+};
+// Takes the thread tables for reading or writing; returns what it took.
+trcTablesHold trcLockThreadTables();
+// Lets go exactly what trcLockThreadTables returned.
+void trcUnlockThreadTables(trcTablesHold hold);
+// 0 when the library's fork handlers for the thread tables are registered,
+// else pthread_atfork's error number.
+int trcTablesForkHandlers();
 
 // Sets the block's state; Stopping (the trace command "off" writing the
 // records) together with the calling process's id in ownerPid, which

@@ -3,10 +3,14 @@
 // and data points with their objects, the circular buffer's wrap, the
 // thread-name tables with their collisions, and a second process attaching.
 #include <gtest/gtest.h>
+#include <errno.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,6 +30,7 @@
 #include "kivdbreport.h"
 #include "kivthread.h"
 #include "kivthreadkey.h"
+#include "kivtrcfmt.h"
 #include "kivtrcrec.h"
 #include "ossIPC.h"
 #include "ossParam.h"
@@ -461,8 +466,7 @@ TEST_F(TraceRecorder, ThreadsThatNameThemselvesAtOnceLeaveTheThreadTablesFree) {
             for (int k = 0; k < 2000 && named.load() < kThreads; ++k) usleep(10000);
             if (named.load() < kThreads) _exit(2);
             std::thread taker([&] {
-                trcLockThreadTables();
-                trcUnlockThreadTables();
+                trcUnlockThreadTables(trcLockThreadTables());
                 taken = true;
             });
             for (int k = 0; k < 2000 && !taken.load(); ++k) usleep(10000);
@@ -473,6 +477,242 @@ TEST_F(TraceRecorder, ThreadsThatNameThemselvesAtOnceLeaveTheThreadTablesFree) {
         });
         ASSERT_NE(rc, 2) << "a thread's naming never returned";
         ASSERT_NE(rc, 3) << "the thread tables stayed taken";
+        ASSERT_EQ(rc, 0);
+    }
+}
+
+// Names the calling thread to the trace under key.
+void nameThread(uint32_t key, const char* name) {
+    TrcThreadInfo info;
+    info.setTID(key);
+    info.key = key;
+    info.setThreadName(name);
+    trcThrData(0, 0, &info);
+}
+
+// Waits, at most about 20 s (a bound that only a hang reaches), until
+// done() holds.
+template <typename Done>
+bool pollUntil(Done done) {
+    for (int k = 0; k < 1000; ++k) {
+        if (done()) return true;
+        sched_yield();
+    }
+    for (int k = 0; k < 20000; ++k) {
+        if (done()) return true;
+        usleep(1000);
+    }
+    return done();
+}
+
+// The thread tables taken before any thread named itself are held by the
+// claim: a first naming waits for it and makes the latch only once it is let
+// go.  What the lock took is what the unlock lets go: a thread that holds
+// the tables takes nothing more, and a later taking is the latch's.  In a
+// child of its own, whose tables are not made yet.
+TEST_F(TraceRecorder, TheThreadTablesAreLetGoAsTheyWereTaken) {
+    const int rc = zurtest::runInChild([] {
+        trcInit();
+        if (trcHaveThreadInfo()) return 10;  // made before: nothing to show
+        const trcTablesHold first = trcLockThreadTables();
+        if (first != TRC_TABLES_CLAIM) return 11;
+        // Taken again by the thread that holds them: nothing more.
+        const trcTablesHold nested = trcLockThreadTables();
+        if (nested != TRC_TABLES_NONE) return 12;
+        trcUnlockThreadTables(nested);
+        std::atomic<bool> starting{false}, named{false};
+        std::thread namer([&] {
+            kivThread self;
+            kivBindThread(&self);
+            starting = true;
+            nameThread(77, "namer");
+            named = true;
+            kivBindThread(nullptr);
+        });
+        while (!starting.load()) sched_yield();
+        for (int k = 0; k < 20000; ++k) sched_yield();
+        // The naming has not passed the claim: no latch, nothing written.
+        const bool heldOut = !named.load() && trcHaveThreadInfo() == 0 &&
+                             memThreadInfoHash[77].key == 0xFFFFFFFFu;
+        trcUnlockThreadTables(first);
+        if (!pollUntil([&] { return named.load(); })) _exit(13);
+        namer.join();
+        if (!heldOut) return 14;
+        if (trcHaveThreadInfo() != 1 || std::strcmp(memThreadInfoHash[77].name, "namer") != 0)
+            return 15;
+        const trcTablesHold later = trcLockThreadTables();
+        trcUnlockThreadTables(later);
+        if (later != TRC_TABLES_LATCH) return 16;
+        // Let go: another thread takes them.
+        std::atomic<bool> taken{false};
+        std::thread taker([&] {
+            trcUnlockThreadTables(trcLockThreadTables());
+            taken = true;
+        });
+        if (!pollUntil([&] { return taken.load(); })) _exit(17);
+        taker.join();
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+// A listing loads a block's thread tables into the process tables only while
+// no thread of the process has named itself, and under the claim: a load
+// that finds the tables taken waits, and once a thread has named itself a
+// load changes nothing.  In a child of its own, whose tables are not made.
+TEST_F(TraceRecorder, ABlocksThreadTablesAreLoadedUnderTheClaim) {
+    const int rc = zurtest::runInChild([] {
+        trcInit();
+        if (trcHaveThreadInfo()) return 10;
+        auto* block = static_cast<trcTraceCB*>(std::calloc(1, sizeof(trcTraceCB)));
+        if (block == nullptr) return 11;
+        for (unsigned k = 0; k < TRC_THREAD_SLOTS; ++k)
+            block->threads[k] = block->collisions[k] = TrcThreadInfo();
+        block->threads[5].setTID(5);
+        block->threads[5].key = 5;
+        block->threads[5].setThreadName("loaded");
+        const trcTablesHold held = trcLockThreadTables();
+        std::atomic<bool> starting{false}, loaded{false};
+        std::thread loader([&] {
+            starting = true;
+            _trcLoadThrInfo(block, 0);
+            loaded = true;
+        });
+        while (!starting.load()) sched_yield();
+        for (int k = 0; k < 20000; ++k) sched_yield();
+        const bool waited = !loaded.load() && memThreadInfoHash[5].key == 0xFFFFFFFFu;
+        trcUnlockThreadTables(held);
+        if (!pollUntil([&] { return loaded.load(); })) _exit(12);
+        loader.join();
+        if (!waited) return 13;
+        if (std::strcmp(memThreadInfoHash[5].name, "loaded") != 0) return 14;
+        nameThread(5, "named");
+        block->threads[5].setThreadName("again");
+        _trcLoadThrInfo(block, 0);
+        const bool kept = std::strcmp(memThreadInfoHash[5].name, "named") == 0;
+        std::free(block);
+        return kept ? 0 : 15;
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+// A child forked (without exec) while another thread names itself, first
+// while that thread makes the tables' latch and then while it holds it,
+// names itself and takes the tables at once: the fork handlers hand it whole
+// tables, free.  Each round is a child of its own, whose tables are not made
+// yet; a grandchild that does not end within the poll's bound has hung.
+TEST_F(TraceRecorder, AChildForkedWhileAThreadNamesItselfNamesItselfAndEnds) {
+    constexpr int kRounds = 8;
+    constexpr int kForks = 40;
+    ASSERT_EQ(trcTablesForkHandlers(), 0);
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const int rc = zurtest::runInChild([] {
+            trcInit();
+            if (trcHaveThreadInfo()) return 4;  // made before: nothing to show
+            std::atomic<bool> stop{false}, started{false};
+            std::thread worker([&] {
+                kivThread self;
+                kivBindThread(&self);
+                started = true;
+                while (!stop.load()) nameThread(100, "worker");
+                kivBindThread(nullptr);
+            });
+            while (!started.load()) sched_yield();
+            int result = 0;
+            for (int k = 0; k < kForks && result == 0; ++k) {
+                const pid_t child = fork();
+                if (child < 0) {
+                    result = 5;
+                    break;
+                }
+                if (child == 0) {
+                    kivThread self;
+                    kivBindThread(&self);
+                    nameThread(300, "child");
+                    const trcTablesHold hold = trcLockThreadTables();
+                    const bool whole = hold == TRC_TABLES_LATCH &&
+                                       std::strcmp(memThreadInfoHash[300 % TRC_THREAD_SLOTS].name, "child") == 0 &&
+                                       (memThreadInfoHash[100].key == 0xFFFFFFFFu ||
+                                        std::strcmp(memThreadInfoHash[100].name, "worker") == 0);
+                    trcUnlockThreadTables(hold);
+                    _exit(whole ? 0 : 1);
+                }
+                int status = 0;
+                pid_t ended = 0;
+                pollUntil([&] { return (ended = waitpid(child, &status, WNOHANG)) == child; });
+                if (ended != child) {
+                    kill(child, SIGKILL);
+                    waitpid(child, &status, 0);
+                    result = 2;
+                } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                    result = 3;
+                }
+            }
+            stop = true;
+            worker.join();
+            return result;
+        });
+        ASSERT_NE(rc, 2) << "a forked child hung at its naming or its taking of the tables";
+        ASSERT_NE(rc, 3) << "a forked child found its tables held or not whole";
+        ASSERT_EQ(rc, 0);
+    }
+}
+
+std::atomic<long> handlerNamings{0};
+
+void nameFromHandler(int) {
+    const int savedErrno = errno;
+    nameThread(200, "handler");
+    handlerNamings.fetch_add(1);
+    errno = savedErrno;
+}
+
+// A thread that names itself over and over is signalled again and again;
+// its handler names the thread too.  A handler that interrupts the thread's
+// own hold of the tables does not wait for it (it would wait for ever): its
+// naming is made as the thread lets the tables go.  Every signal's handler
+// returns, the thread keeps naming itself, and both names are in the tables.
+TEST_F(TraceRecorder, ANamingFromASignalHandlerDoesNotWaitForItsOwnThread) {
+    constexpr int kRounds = 4;
+    constexpr int kSignals = 3000;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const int rc = zurtest::runInChild([] {
+            trcInit();
+            struct sigaction sa {};
+            sa.sa_handler = nameFromHandler;
+            sigemptyset(&sa.sa_mask);
+            sa.sa_flags = SA_RESTART;
+            if (sigaction(SIGUSR1, &sa, nullptr) != 0) return 4;
+            std::atomic<bool> stop{false}, started{false};
+            std::atomic<long> namings{0};
+            std::thread worker([&] {
+                kivThread self;
+                kivBindThread(&self);
+                started = true;
+                while (!stop.load()) {
+                    nameThread(100, "worker");
+                    namings.fetch_add(1);
+                }
+                kivBindThread(nullptr);
+            });
+            while (!started.load()) sched_yield();
+            for (int k = 0; k < kSignals; ++k) {
+                const long before = handlerNamings.load();
+                if (pthread_kill(worker.native_handle(), SIGUSR1) != 0) _exit(5);
+                if (!pollUntil([&] { return handlerNamings.load() > before; })) _exit(2);
+            }
+            const long now = namings.load();
+            if (!pollUntil([&] { return namings.load() > now + 10; })) _exit(3);
+            stop = true;
+            worker.join();
+            if (std::strcmp(memThreadInfoHash[100].name, "worker") != 0) return 6;
+            if (std::strcmp(memThreadInfoHash[200 % TRC_THREAD_SLOTS].name, "handler") != 0) return 7;
+            return 0;
+        });
+        ASSERT_NE(rc, 2) << "a handler's naming never returned";
+        ASSERT_NE(rc, 3) << "the signalled thread stopped naming itself";
         ASSERT_EQ(rc, 0);
     }
 }

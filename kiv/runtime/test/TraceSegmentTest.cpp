@@ -1319,10 +1319,10 @@ TEST_F(TraceSegment, LockBHeldElsewhereCostsTheProgramNoWaitAtAnyWrap) {
   }
 }
 
-// Lock byte B held by a process that is alive and running (another wrap of
-// the program writing the file, a trace command writing it): a wrap waits
-// for it, within the recorder's bound, and its records reach the file once
-// B is let go: none is dropped, nothing is said.
+// Lock byte B held by this process, alive and running (another thread's
+// wrap writing the file): a wrap waits for it, within the recorder's bound,
+// and its records reach the file once B is let go: none is dropped, nothing
+// is said.
 TEST_F(TraceSegment, LockBHeldByARunningHolderIsWaitedFor) {
     const std::string file = dir.file("waits.trc");
     ASSERT_NO_FATAL_FAILURE(startTrace(131072, file));
@@ -2204,65 +2204,97 @@ off_t sizeOf(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
-// Lock byte B taken by a trace command that does not release it (here: this
-// process on record as its holder, alive): a wrap of a trace with a file
-// does not wait for it while holding lock A, so the program keeps tracing
-// at speed; the records of each such wrap are not written to the file and
-// are counted as dropped, and the first such wrap says so.  Waiting for B
-// (10 s in the product, kept here) would let the writer wrap only once per
-// wait, far fewer times than the poll's bound allows.  Once B is free, the
-// next wrap writes the file again.
+// Lock byte B taken by another process that does not release it soon: a
+// trace command suspended (a stopped process on record as its holder), or
+// one that runs (a dump or a listing of the trace file; a running process
+// on record): a wrap of a trace with a file does not wait for it while
+// holding lock A, so the program keeps tracing at speed; the records of
+// each such wrap are not written to the file and are counted as dropped,
+// and the first such wrap says so, once.  Waiting for B (10 s in the
+// product, kept here) would let the writer wrap only once per wait, far
+// fewer times than the poll's bound allows.  Once B is free, the next wrap
+// writes the file again.
 TEST_F(TraceSegment, LockBTakenDoesNotHoldUpTheProgramsWraps) {
     const std::string file = dir.file("wraps.trc");
     startTrace(131072, file);
     ASSERT_EQ(trcRecorderLockWaitMs, 10000u);
     write(0, 10);
-    StoppedProcess holder;
-    holdLockB(cb, holder.pid(), ownIdSpace());
-    const off_t fileBefore = sizeOf(file);
-    const uint64_t dropped = trcRecordsDropped.load();
-    std::atomic<bool> stop{false};
-    std::atomic<int> wraps{0};
-    std::atomic<uint64_t> written{0};
-    testing::internal::CaptureStderr();
-    std::thread writer([&] {
-        uint32_t last = cb->next;
-        for (int k = 0; !stop.load(); ++k) {
-            write(k, 1);
-            written.fetch_add(1);
-            const uint32_t now = cb->next;
-            if (now < last) wraps.fetch_add(1);
-            last = now;
+    const struct {
+        const char* name;
+        bool stopped;
+        std::string said;  // %u: the holder's process id
+    } cases[] = {
+        {"a stopped holder", true,
+         "Trace: lock byte B of the trace buffer was held by a stopped or unknown process when the "
+         "buffer wrapped; the records of such a wrap are not written to the trace file. If no "
+         "trace command is using the trace buffer (one may have ended while holding the lock), "
+         "free the lock with \"kivtrc resetlock\".\n"},
+        {"a running holder of another process", false,
+         "Trace: the records of a wrap could not be written to the trace file \"" + file +
+             "\": process %u held lock byte B of the trace buffer; a wrap does not wait for "
+             "another process's hold of it, and the records of a wrap that finds it held are "
+             "dropped.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zurtest::PipedProcess holder({"/bin/sleep", "600"});
+        if (c.stopped) {
+            kill(holder.pid(), SIGSTOP);
+            ASSERT_TRUE(sampletest::waitFor([&] { return sampletest::mainThreadState(holder.pid()) == 'T'; }));
+        } else {
+            ASSERT_TRUE(sampletest::waitFor([&] {
+                const char st = sampletest::mainThreadState(holder.pid());
+                return st == 'S' || st == 'R';
+            }));
         }
-    });
-    const bool wrapped = sampletest::waitFor([&] { return wraps.load() >= 8; });
-    stop.store(true);
-    writer.join();
-    const std::string said = testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(wrapped) << "only " << wraps.load() << " wraps while lock B was taken";
-    EXPECT_EQ(said,
-              "Trace: lock byte B of the trace buffer was held by a stopped or unknown process "
-              "when the buffer wrapped; the records of such a wrap are not written to the trace "
-              "file. If no trace command is using the trace buffer (one may have ended while "
-              "holding the lock), free the lock with \"kivtrc resetlock\".\n");
-    EXPECT_EQ(sizeOf(file), fileBefore) << "a wrap wrote the file without lock B";
-    // Each wrap's records: the data area of the 131,072-byte segment (what
-    // the control block leaves) holds some hundreds of these 64-byte
-    // records, and every wrap seen dropped at least half of them.  No more
-    // were dropped than were in the buffer: those written here and the 10
-    // written before B was taken.
-    const uint64_t perWrap = (131072 - sizeof(trcTraceCB)) / 64;
-    EXPECT_GE(trcRecordsDropped.load() - dropped, static_cast<uint64_t>(wraps.load()) * (perWrap / 2));
-    EXPECT_LE(trcRecordsDropped.load() - dropped, written.load() + 10);
-    EXPECT_EQ(cb->lockB, 1) << "the holder's lock was taken from it";
-    EXPECT_EQ(cb->lockBPid, static_cast<uint32_t>(holder.pid()));
-    // B free: the next wrap writes the file again.
-    cb->lockB = 0;
-    cb->lockBPid = 0;
-    const uint32_t start = cb->next;
-    for (int k = 0; k < 100000 && cb->next >= start; ++k) write(k, 1);
-    EXPECT_GT(sizeOf(file), fileBefore) << "the wrap after B was freed wrote nothing";
-    EXPECT_EQ(cb->lockB, 0);
+        holdLockB(cb, holder.pid(), ownIdSpace());
+        const off_t fileBefore = sizeOf(file);
+        const uint64_t dropped = trcRecordsDropped.load();
+        const uint64_t runOut = trcLockWaitsRunOut.load();
+        std::atomic<bool> stop{false};
+        std::atomic<int> wraps{0};
+        std::atomic<uint64_t> written{0};
+        testing::internal::CaptureStderr();
+        std::thread writer([&] {
+            uint32_t last = cb->next;
+            for (int k = 0; !stop.load(); ++k) {
+                write(k, 1);
+                written.fetch_add(1);
+                const uint32_t now = cb->next;
+                if (now < last) wraps.fetch_add(1);
+                last = now;
+            }
+        });
+        const bool wrapped = sampletest::waitFor([&] { return wraps.load() >= 8; });
+        stop.store(true);
+        writer.join();
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(wrapped) << "only " << wraps.load() << " wraps while lock B was taken";
+        char expected[1024];
+        std::snprintf(expected, sizeof expected, c.said.c_str(), static_cast<unsigned>(holder.pid()));
+        EXPECT_EQ(said, expected);
+        EXPECT_EQ(sizeOf(file), fileBefore) << "a wrap wrote the file without lock B";
+        EXPECT_EQ(trcLockWaitsRunOut.load() - runOut, 0u) << "a wrap waited for lock B";
+        // Each wrap's records: the data area of the 131,072-byte segment
+        // (what the control block leaves) holds some hundreds of these
+        // 64-byte records, and every wrap seen dropped at least half of
+        // them.  No more were dropped than were in the buffer: those written
+        // here and those written before B was taken.
+        const uint64_t perWrap = (131072 - sizeof(trcTraceCB)) / 64;
+        EXPECT_GE(trcRecordsDropped.load() - dropped,
+                  static_cast<uint64_t>(wraps.load()) * (perWrap / 2));
+        EXPECT_LE(trcRecordsDropped.load() - dropped, written.load() + perWrap);
+        EXPECT_EQ(cb->lockB, 1) << "the holder's lock was taken from it";
+        EXPECT_EQ(cb->lockBPid, static_cast<uint32_t>(holder.pid()));
+        // B free: the next wrap writes the file again.
+        cb->lockB = 0;
+        cb->lockBPid = 0;
+        const uint32_t start = cb->next;
+        for (int k = 0; k < 100000 && cb->next >= start; ++k) write(k, 1);
+        EXPECT_GT(sizeOf(file), fileBefore) << "the wrap after B was freed wrote nothing";
+        EXPECT_EQ(cb->lockB, 0);
+        if (c.stopped) kill(holder.pid(), SIGCONT);
+    }
 }
 
 // dmp and off of a trace with a file while lock B is held elsewhere (a
