@@ -89,7 +89,7 @@ struct Stmt : Handle {
     sqlite3_stmt* st = nullptr;
     MarkerTypings typings;  // its other translations (typed parameters)
     bool prepared = false;
-    bool open = false;     // a query was executed and its cursor not closed
+    uint8_t open = cursorClosed;  // a CursorState: a query was executed and its cursor not closed
     bool atEnd = false;    // the cursor has passed its last row
     bool onRow = false;    // the cursor stands on a fetched row
     int64_t rowid = 0;     // the row id of that row, of a FOR UPDATE cursor
@@ -231,7 +231,8 @@ void dropStatements(Context* ctx) {
     }
     for (Stmt* s : gone) {
         s->finalize();
-        s->prepared = s->open = s->atEnd = s->ownTxn = s->onRow = false;
+        s->open = cursorClosed;
+        s->prepared = s->atEnd = s->ownTxn = s->onRow = false;
     }
 }
 
@@ -662,7 +663,7 @@ SQLRETURN execute(Stmt& s) {
     if (cursor) sqlite3_bind_int64(s.st, markers + 1, cursor->rowid);
     endUnbegun.armed = false;
     if (s.tr.kind == StmtKind::Query) {
-        s.open = true;
+        s.open = cursorUnfetched;
         s.atEnd = false;
         s.fetched = 0;
         s.reprepares = sqlite3_stmt_status(s.st, SQLITE_STMTSTATUS_REPREPARE, 0);
@@ -829,10 +830,11 @@ int storeColumn(Connection& c, sqlite3_stmt* st, int k, const Col& col, int char
     }
 }
 
-SQLRETURN fetchRow(Stmt& s) {
-    Connection* conn = s.owner->conn();
-    if (!conn) return closedConnection(s, s.owner);
-    if (!s.open) return cliError(s, "24000", "Invalid cursor state.");
+// One fetch of a row of an open cursor.  First: the cursor's first fetch
+// since it opened, which also checks what SQLite's first step prepared; the
+// fetches after it pay nothing for that check.
+template <bool First>
+inline SQLRETURN fetchOpenRow(Stmt& s, Connection* conn) {
     if (s.atEnd) return SQL_NO_DATA;
     if (s.maxRows && s.fetched >= s.maxRows) {  // SQL_ATTR_MAX_ROWS: the cursor ends here
         s.atEnd = true;
@@ -842,18 +844,21 @@ SQLRETURN fetchRow(Stmt& s) {
     resumeStatementClock(*conn, s.st);
     int rc = sqlite3_step(s.st);
     s.onRow = false;
-    // A DDL statement of the connection between the OPEN and the first
-    // FETCH changed what the cursor reads: SQLite prepared its text again
-    // at this first step, on a schema its translation did not see (a * of
-    // other columns, a row id name that is now a column's).  Unless its
-    // translation made now is the same (the change was elsewhere), the
-    // cursor is closed, never read so.
-    if (s.fetched == 0 && rc == SQLITE_ROW &&
-        sqlite3_stmt_status(s.st, SQLITE_STMTSTATUS_REPREPARE, 0) != s.reprepares && !translationCurrent(*conn, s.tr) &&
-        !translationHolds(*conn, s.text, s.typings.schema, true, s.tr, s.st, s.columns)) {
-        Dbc* d = dbcOf(s);
-        closeCursor(s, d);
-        return fail(s, SqlError{-514, cursorNameOf(s)});
+    if constexpr (First) {
+        // A DDL statement of the connection between the OPEN and the first
+        // FETCH changed what the cursor reads: SQLite prepared its text
+        // again at this first step, on a schema its translation did not see
+        // (a * of other columns, a row id name that is now a column's).
+        // Unless its translation made now is the same (the change was
+        // elsewhere), the cursor is closed, never read so.
+        s.open = cursorReading;
+        if (rc == SQLITE_ROW && sqlite3_stmt_status(s.st, SQLITE_STMTSTATUS_REPREPARE, 0) != s.reprepares &&
+            !translationCurrent(*conn, s.tr) &&
+            !translationHolds(*conn, s.text, s.typings.schema, true, s.tr, s.st, s.columns)) {
+            Dbc* d = dbcOf(s);
+            closeCursor(s, d);
+            return fail(s, SqlError{-514, cursorNameOf(s)});
+        }
     }
     if (s.tr.forUpdate) {
         // A row this cursor's positioned UPDATE moved ahead of its scan
@@ -895,6 +900,15 @@ SQLRETURN fetchRow(Stmt& s) {
         }
     }
     return r;
+}
+
+SQLRETURN fetchRow(Stmt& s) {
+    Connection* conn = s.owner->conn();
+    if (!conn) return closedConnection(s, s.owner);
+    if (s.open == cursorReading) [[likely]]
+        return fetchOpenRow<false>(s, conn);
+    if (!s.open) return cliError(s, "24000", "Invalid cursor state.");
+    return fetchOpenRow<true>(s, conn);
 }
 
 // A fetch of one row, reported through the row-status and rows-fetched
@@ -1117,7 +1131,7 @@ SQLRETURN openCatalogResult(Stmt& s, const std::vector<std::pair<const char*, co
     s.columns = static_cast<int>(columns.size());
     s.charLength.assign(columns.size(), 0);
     s.prepared = true;
-    s.open = true;
+    s.open = cursorReading;  // rows of the catalogue, not a translation SQLite could prepare again
     s.atEnd = false;
     s.onRow = false;
     s.fetched = 0;
@@ -1529,7 +1543,8 @@ SQLRETURN SQLDisconnect(SQLHDBC dbc) {
         for (SQLHANDLE id : d.stmts)
             if (auto* s = static_cast<Stmt*>(lookup(id, SQL_HANDLE_STMT))) {
                 s->finalize();
-                s->prepared = s->open = s->atEnd = s->ownTxn = false;
+                s->open = cursorClosed;
+                s->prepared = s->atEnd = s->ownTxn = false;
             }
         sqlca ca;
         caReset(&ca);

@@ -544,16 +544,22 @@ bool bytesAsText(const Translated& tr, int k);
 SqlError retypeMarkers(Connection& c, const std::string& text, const std::vector<MarkerType>& markers,
                        MarkerTypings& typings, sqlite3_stmt*& stmt, Translated& tr);
 
+// The state of a cursor (a section's, a call-level statement's): closed,
+// open and fetched from, or open and not fetched from yet.  The FETCH tests
+// only "fetched from" on its way to the next row; the other two take its
+// slow way (an error, or the first FETCH's check that SQLite did not prepare
+// the text again on a schema the translation did not see).
+enum CursorState : uint8_t { cursorClosed = 0, cursorReading = 1, cursorUnfetched = 2 };
+
 struct Section {
     sqlite3_stmt* stmt = nullptr;
     Translated tr;
     MarkerTypings typings;  // its other translations (typed host variables)
-    bool open = false;
+    uint8_t open = cursorClosed;  // a CursorState; true while open
     bool onRow = false;
     bool hold = false;
     bool stepped = false;   // a row was stepped ahead by an EXECUTE
     bool bindersRights = false;  // a static statement: translated unchecked
-    bool firstFetch = false;     // opened, no FETCH yet
     int reprepares = 0;          // SQLite's own prepares of stmt again, at the OPEN
     int columns = 0;        // result columns visible to the program
     int64_t rowid = 0;      // current row of a FOR UPDATE cursor

@@ -430,38 +430,33 @@ void doOpen(Connection& c, int pkg, uint16_t section, sqlca* ca) {
     if ((e = c.begin()).sqlcode) { fail(ca, e); return; }
     if ((e = refreshSection(c, *s)).sqlcode) { fail(ca, e); return; }
     if ((e = bindAll(c, *s, tls.in())).sqlcode) { fail(ca, e); return; }
-    s->open = true;
+    s->open = cursorUnfetched;
     s->onRow = false;
-    s->firstFetch = true;
     s->reprepares = sqlite3_stmt_status(s->stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
     s->changedRows.clear();
 }
 
-void doFetch(Connection& c, int pkg, uint16_t section, sqlca* ca) {
-    uint64_t key = (static_cast<uint64_t>(pkg) << 16) | section;
-    Section* sp = c.lastFetchKey == key ? c.lastFetch : nullptr;
-    if (!sp) {
-        auto it = c.sections.find(key);
-        if (it != c.sections.end()) { sp = &it->second; c.lastFetchKey = key; c.lastFetch = sp; }
-    }
-    if (!sp || !sp->open) { caSet(ca, -501, std::to_string(section)); return; }
-    Section& s = *sp;
+// One FETCH of an open cursor.  First: the cursor's first FETCH since its
+// OPEN, which also checks what SQLite's first step prepared; the FETCHes
+// after it pay nothing for that check.
+template <bool First>
+inline void fetchOpen(Connection& c, Section& s, uint16_t section, sqlca* ca) {
     resumeStatementClock(c, s.stmt);
     int rc = sqlite3_step(s.stmt);
-    // A DDL statement of the connection between the OPEN and the first
-    // FETCH changed what the cursor reads: SQLite prepared its text again
-    // at this first step, on a schema its translation did not see (a * of
-    // other columns, a row id name that is now a column's).  Unless its
-    // translation made now is the same (the change was elsewhere), the
-    // cursor is closed, never read so.
-    if (s.firstFetch) {
-        s.firstFetch = false;
+    if constexpr (First) {
+        // A DDL statement of the connection between the OPEN and the first
+        // FETCH changed what the cursor reads: SQLite prepared its text
+        // again at this first step, on a schema its translation did not see
+        // (a * of other columns, a row id name that is now a column's).
+        // Unless its translation made now is the same (the change was
+        // elsewhere), the cursor is closed, never read so.
+        s.open = cursorReading;
         if (rc == SQLITE_ROW && sqlite3_stmt_status(s.stmt, SQLITE_STMTSTATUS_REPREPARE, 0) != s.reprepares &&
             !translationCurrent(c, s.tr) &&
             !translationHolds(c, s.text, s.typings.schema, !s.bindersRights, s.tr, s.stmt, s.columns)) {
             sqlite3_reset(s.stmt);
             s.releasePins();
-            s.open = false;
+            s.open = cursorClosed;
             s.onRow = false;
             c.leaveRow(&s);
             caSet(ca, -514, std::to_string(section));
@@ -480,7 +475,7 @@ void doFetch(Connection& c, int pkg, uint16_t section, sqlca* ca) {
     }
     if (rc == SQLITE_DONE) { s.onRow = false; caSet(ca, 100); return; }
     if (rc != SQLITE_ROW) {
-        s.open = false;
+        s.open = cursorClosed;
         s.onRow = false;
         fail(ca, stepFailure(c, rc));
         return;
@@ -495,6 +490,21 @@ void doFetch(Connection& c, int pkg, uint16_t section, sqlca* ca) {
     }
     if (n < s.columns) { ca->sqlwarn[0] = 'W'; ca->sqlwarn[3] = 'W'; }
     ca->sqlerrd[2] = 1;
+}
+
+void doFetch(Connection& c, int pkg, uint16_t section, sqlca* ca) {
+    uint64_t key = (static_cast<uint64_t>(pkg) << 16) | section;
+    Section* sp = c.lastFetchKey == key ? c.lastFetch : nullptr;
+    if (!sp) {
+        auto it = c.sections.find(key);
+        if (it != c.sections.end()) { sp = &it->second; c.lastFetchKey = key; c.lastFetch = sp; }
+    }
+    if (sp && sp->open == cursorReading) [[likely]] {
+        fetchOpen<false>(c, *sp, section, ca);
+        return;
+    }
+    if (!sp || !sp->open) { caSet(ca, -501, std::to_string(section)); return; }
+    fetchOpen<true>(c, *sp, section, ca);
 }
 
 void doClose(Connection& c, int pkg, uint16_t section, sqlca* ca) {
