@@ -100,6 +100,8 @@ const DescendantTree::Member* DescendantTree::find(pid_t pid) const {
 // not signal, but there), or its entry shows the start time it was taken
 // with.
 bool DescendantTree::stillHeld(const Member& m) const {
+    if (m.entry.parent == self_)
+        return true;  // kivload's child, not reaped since the tree took it
     if (m.fd >= 0)
         return pidfd_send_signal(m.fd, 0, nullptr, 0) == 0 || errno == EPERM;
     ProcessEntry now;
@@ -110,6 +112,13 @@ bool DescendantTree::adopt(const ProcessEntry& read) {
     if (read.pid == self_ || find(read.pid) != nullptr)
         return false;
     Member taken{read, -1};
+    // Read as kivload's child: its number is its own until kivload reaps
+    // it, which kivload has not done since the read.  Most of a tree that
+    // keeps replacing itself is here (each process whose parent ended).
+    if (read.parent == self_) {
+        members_.push_back(taken);
+        return true;
+    }
     if (pinning_ == Pinning::ProcessDescriptor) {
         taken.fd = pidfd_open(read.pid, 0);
         if (taken.fd < 0 && errno == ENOSYS)

@@ -68,12 +68,15 @@ public:
     DescendantTree(const DescendantTree&) = delete;
     DescendantTree& operator=(const DescendantTree&) = delete;
 
-    // Takes in the process of read (an entry from /proc, of any age) when
-    // its entry, read again once the process is held, shows as its parent
-    // kivload or a process of the tree that is still the one the tree took
-    // and did not start after it.  Returns whether it did: false for a
-    // process gone, one whose number the tree holds already, or one that is
-    // not (or no longer) below the tree.
+    // Takes in the process of read (an entry from /proc, read after
+    // kivload last reaped a child) when its entry, read again once the
+    // process is held, shows as its parent kivload or a process of the tree
+    // that is still the one the tree took and did not start after it.  An
+    // entry that shows kivload as the parent is taken as it is: kivload's
+    // unreaped child keeps its number.  Returns whether it took the
+    // process: false for a process gone, one whose number the tree holds
+    // already, or one that is not (or no longer) below the tree.  kivload
+    // reaps none of the tree's processes while it signals them.
     bool adopt(const ProcessEntry& read);
 
     // How many processes the tree holds, and the entry of the i-th as it
