@@ -11,7 +11,6 @@
 // that the extracting pass listed.
 #include "kivload_datalink.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <signal.h>
@@ -35,6 +34,7 @@
 
 #include "kivload_files.h"
 #include "kivload_probes.h"
+#include "kivload_proctree.h"
 #include "kivload_readback.h"
 #include "kivload_state.h"
 #include "ossSafeOpen.h"
@@ -732,104 +732,7 @@ struct timespec secondsFromNow(int seconds) {
 
 bool passed(const struct timespec& left) { return left.tv_sec == 0 && left.tv_nsec == 0; }
 
-// One process as its /proc/PID/stat entry tells: its parent and its state
-// ('T' stopped, 't' stopped by a tracer, 'Z' a zombie, 'X' dead, ...).
-struct ProcessEntry {
-    pid_t pid = 0;
-    pid_t parent = 0;
-    char state = 0;
-};
-
-// Reads /proc/PID/stat of pid; false when the process is gone.
-bool readProcessEntry(pid_t pid, ProcessEntry* entry) {
-    char name[64];
-    std::snprintf(name, sizeof name, "/proc/%ld/stat", static_cast<long>(pid));
-    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char text[512];
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n <= 0)
-        return false;
-    text[n] = '\0';
-    // "pid (name) state ppid ...": the name may hold anything, so the
-    // fields after it are read from its last ')'.
-    const char* close = std::strrchr(text, ')');
-    long parent = 0;
-    char state = 0;
-    if (close == nullptr || std::sscanf(close + 1, " %c %ld", &state, &parent) != 2)
-        return false;
-    *entry = ProcessEntry{pid, static_cast<pid_t>(parent), state};
-    return true;
-}
-
-// Every process there is now (read from /proc).
-std::vector<ProcessEntry> processTable() {
-    std::vector<ProcessEntry> table;
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr)
-        return table;
-    while (const struct dirent* e = ::readdir(proc)) {
-        char* end = nullptr;
-        const long p = std::strtol(e->d_name, &end, 10);
-        ProcessEntry entry;
-        if (p > 0 && *end == '\0' && readProcessEntry(static_cast<pid_t>(p), &entry))
-            table.push_back(entry);
-    }
-    ::closedir(proc);
-    return table;
-}
-
 bool listed(const std::vector<pid_t>& pids, pid_t p) { return std::find(pids.begin(), pids.end(), p) != pids.end(); }
-
-// The processes of table whose parent chain reaches kivload, but for those
-// in except and their descendants, parents before their children.
-std::vector<ProcessEntry> descendants(const std::vector<ProcessEntry>& table, const std::vector<pid_t>& except) {
-    std::vector<ProcessEntry> tree;
-    std::vector<pid_t> parents{::getpid()};
-    for (size_t next = 0; next < parents.size(); ++next)
-        for (const ProcessEntry& e : table)
-            if (e.parent == parents[next] && !listed(except, e.pid) && !listed(parents, e.pid)) {
-                tree.push_back(e);
-                parents.push_back(e.pid);
-            }
-    return tree;
-}
-
-// The processes whose parent is kivload now, but for those in except.
-// Signalling one of them is safe from pid reuse: a child's pid stays its
-// own until kivload reaps it.
-std::vector<pid_t> ownChildren(const std::vector<pid_t>& except) {
-    std::vector<pid_t> found;
-    const pid_t self = ::getpid();
-    for (const ProcessEntry& e : processTable())
-        if (e.parent == self && !listed(except, e.pid))
-            found.push_back(e.pid);
-    return found;
-}
-
-// Sends sig to a descendant e read from /proc, through a pidfd that holds
-// it: the process is signalled only when, held, it still has the parent it
-// was read with, or kivload as its parent (its parent ended meanwhile and
-// kivload, the subreaper, took it: a child of kivload).  A pid that its
-// parent reaped meanwhile and that another process took gets nothing.
-// kivload's own children are signalled by pid (their pids stay theirs
-// until kivload reaps them).
-void signalDescendant(const ProcessEntry& e, int sig) {
-    const pid_t self = ::getpid();
-    if (e.parent == self) {
-        ::kill(e.pid, sig);
-        return;
-    }
-    const int held = pidfd_open(e.pid, 0);
-    if (held < 0)
-        return;
-    ProcessEntry now;
-    if (readProcessEntry(e.pid, &now) && (now.parent == e.parent || now.parent == self))
-        pidfd_send_signal(held, sig, nullptr, 0);
-    ::close(held);
-}
 
 bool cannotFork(char state) { return state == 'T' || state == 't' || state == 'Z' || state == 'X'; }
 
@@ -867,16 +770,21 @@ int endLeftBehind(const std::vector<pid_t>& except, const sigset_t& waiting, std
     struct timespec deadline = secondsFromNow(kStopGraceSeconds);
     survivors->clear();
     for (;;) {
-        std::vector<ProcessEntry> tree = descendants(processTable(), except);
+        // Each round's tree holds only processes that are certainly below
+        // kivload (a number read from /proc that another process took
+        // meanwhile is not taken in), and signals reach only those.
+        DescendantTree tree;
+        readDescendants(processTable(), except, &tree);
         bool reaped = false;
-        std::vector<ProcessEntry> alive;
-        for (const ProcessEntry& e : tree) {
+        std::vector<size_t> alive;
+        for (size_t i = 0; i < tree.size(); ++i) {
+            const ProcessEntry& e = tree.entry(i);
             if (!listed(seen, e.pid))
                 seen.push_back(e.pid);
             if (e.parent == ::getpid() && ::waitpid(e.pid, nullptr, WNOHANG) == e.pid)
                 reaped = true;
             else
-                alive.push_back(e);
+                alive.push_back(i);
         }
         // The children of one just reaped were kivload's before it ended:
         // one more look finds them.
@@ -886,11 +794,13 @@ int endLeftBehind(const std::vector<pid_t>& except, const sigset_t& waiting, std
             continue;
         struct timespec left = untilDeadline(deadline);
         if (phase == Phase::Term) {
-            for (const ProcessEntry& e : alive)
+            for (size_t i : alive) {
+                const ProcessEntry& e = tree.entry(i);
                 if (e.parent == ::getpid() && !listed(sentTerm, e.pid)) {
                     sentTerm.push_back(e.pid);
-                    ::kill(e.pid, SIGTERM);
+                    tree.signal(i, SIGTERM);
                 }
+            }
             if (passed(left)) {
                 phase = Phase::Freeze;
                 deadline = secondsFromNow(kKillBoundSeconds);
@@ -900,18 +810,19 @@ int endLeftBehind(const std::vector<pid_t>& except, const sigset_t& waiting, std
             // A zombie gets SIGSTOP too: its state is its first thread's,
             // and the process's other threads may still run.
             bool running = false;
-            for (const ProcessEntry& e : alive) {
-                if (!cannotFork(e.state))
+            for (size_t i : alive) {
+                const char state = tree.entry(i).state;
+                if (!cannotFork(state))
                     running = true;
-                if (e.state != 'T' && e.state != 't')
-                    signalDescendant(e, SIGSTOP);
+                if (state != 'T' && state != 't')
+                    tree.signal(i, SIGSTOP);
             }
             if (!running || ++freezePasses >= kFreezePasses || passed(left)) {
                 // The kill has a bound of its own, whatever the freeze took.
                 phase = Phase::Kill;
                 deadline = secondsFromNow(kKillBoundSeconds);
-                for (const ProcessEntry& e : alive)
-                    signalDescendant(e, SIGKILL);
+                for (size_t i : alive)
+                    tree.signal(i, SIGKILL);
                 continue;
             }
             // A stop takes effect when the process next runs: the states
@@ -919,15 +830,15 @@ int endLeftBehind(const std::vector<pid_t>& except, const sigset_t& waiting, std
             left = {0, 10000000L};
         } else {
             if (passed(left)) {
-                for (const ProcessEntry& e : alive)
-                    survivors->push_back(e.pid);
+                for (size_t i : alive)
+                    survivors->push_back(tree.entry(i).pid);
                 break;
             }
             // Every process still in the tree gets SIGKILL again: those
             // that came to kivload when their parent ended, and any that
             // was made or continued after the last round.
-            for (const ProcessEntry& e : alive)
-                signalDescendant(e, SIGKILL);
+            for (size_t i : alive)
+                tree.signal(i, SIGKILL);
             left = {0, 10000000L};
         }
         // A process whose parent ends becomes kivload's child without a
