@@ -830,35 +830,54 @@ int storeColumn(Connection& c, sqlite3_stmt* st, int k, const Col& col, int char
     }
 }
 
-// One fetch of a row of an open cursor.  First: the cursor's first fetch
-// since it opened, which also checks what SQLite's first step prepared; the
-// fetches after it pay nothing for that check.
-template <bool First>
-inline SQLRETURN fetchOpenRow(Stmt& s, Connection* conn) {
-    if (s.atEnd) return SQL_NO_DATA;
-    if (s.maxRows && s.fetched >= s.maxRows) {  // SQL_ATTR_MAX_ROWS: the cursor ends here
-        s.atEnd = true;
-        s.onRow = false;
-        return SQL_NO_DATA;
+// The first fetch of a cursor since it opened: its step, and the check of
+// what SQLite's first step prepared.  Kept out of fetchRow, so that the
+// fetches after it pay nothing for that check.  false: the fetch ends with
+// result; true: rc is the step's result and the fetch goes on.
+[[gnu::noinline, gnu::cold]] bool firstStep(Stmt& s, Connection* conn, int& rc, SQLRETURN& result) {
+    s.open = cursorReading;
+    if (s.atEnd) {
+        result = SQL_NO_DATA;
+        return false;
     }
     resumeStatementClock(*conn, s.st);
-    int rc = sqlite3_step(s.st);
+    rc = sqlite3_step(s.st);
     s.onRow = false;
-    if constexpr (First) {
-        // A DDL statement of the connection between the OPEN and the first
-        // FETCH changed what the cursor reads: SQLite prepared its text
-        // again at this first step, on a schema its translation did not see
-        // (a * of other columns, a row id name that is now a column's).
-        // Unless its translation made now is the same (the change was
-        // elsewhere), the cursor is closed, never read so.
-        s.open = cursorReading;
-        if (rc == SQLITE_ROW && sqlite3_stmt_status(s.st, SQLITE_STMTSTATUS_REPREPARE, 0) != s.reprepares &&
-            !translationCurrent(*conn, s.tr) &&
-            !translationHolds(*conn, s.text, s.typings.schema, true, s.tr, s.st, s.columns)) {
-            Dbc* d = dbcOf(s);
-            closeCursor(s, d);
-            return fail(s, SqlError{-514, cursorNameOf(s)});
+    // A DDL statement of the connection between the OPEN and the first
+    // FETCH changed what the cursor reads: SQLite prepared its text again
+    // at this first step, on a schema its translation did not see (a * of
+    // other columns, a row id name that is now a column's).  Unless its
+    // translation made now is the same (the change was elsewhere), the
+    // cursor is closed, never read so.
+    if (rc == SQLITE_ROW && sqlite3_stmt_status(s.st, SQLITE_STMTSTATUS_REPREPARE, 0) != s.reprepares &&
+        !translationCurrent(*conn, s.tr) &&
+        !translationHolds(*conn, s.text, s.typings.schema, true, s.tr, s.st, s.columns)) {
+        Dbc* d = dbcOf(s);
+        closeCursor(s, d);
+        result = fail(s, SqlError{-514, cursorNameOf(s)});
+        return false;
+    }
+    return true;
+}
+
+SQLRETURN fetchRow(Stmt& s) {
+    Connection* conn = s.owner->conn();
+    if (!conn) return closedConnection(s, s.owner);
+    int rc;
+    if (s.open == cursorReading) [[likely]] {
+        if (s.atEnd) return SQL_NO_DATA;
+        if (s.maxRows && s.fetched >= s.maxRows) {  // SQL_ATTR_MAX_ROWS: the cursor ends here
+            s.atEnd = true;
+            s.onRow = false;
+            return SQL_NO_DATA;
         }
+        resumeStatementClock(*conn, s.st);
+        rc = sqlite3_step(s.st);
+        s.onRow = false;
+    } else {
+        if (!s.open) return cliError(s, "24000", "Invalid cursor state.");
+        SQLRETURN result = SQL_SUCCESS;
+        if (!firstStep(s, conn, rc, result)) return result;
     }
     if (s.tr.forUpdate) {
         // A row this cursor's positioned UPDATE moved ahead of its scan
@@ -900,15 +919,6 @@ inline SQLRETURN fetchOpenRow(Stmt& s, Connection* conn) {
         }
     }
     return r;
-}
-
-SQLRETURN fetchRow(Stmt& s) {
-    Connection* conn = s.owner->conn();
-    if (!conn) return closedConnection(s, s.owner);
-    if (s.open == cursorReading) [[likely]]
-        return fetchOpenRow<false>(s, conn);
-    if (!s.open) return cliError(s, "24000", "Invalid cursor state.");
-    return fetchOpenRow<true>(s, conn);
 }
 
 // A fetch of one row, reported through the row-status and rows-fetched
