@@ -1385,8 +1385,7 @@ std::string numericAssignments(const std::string& sql, const std::string& table,
         if (to >= from + 3 && t[to - 2].is("AS")) to -= 2;  // (a select item's name)
         while (to > from + 2 && t[from].punct("(") && t[to - 1].punct(")")) ++from, --to;
         if (to != from + 1 || (t[from].kind != Tok::Param && t[from].kind != Tok::HostVar)) return;
-        int number = 1;
-        for (size_t k = 0; k < from; ++k) number += t[k].kind == Tok::Param || t[k].kind == Tok::HostVar;
+        const int number = inputMarkerNumbers(t)[from];
         if (std::find(characterMarkers.begin(), characterMarkers.end(), number) == characterMarkers.end())
             characterMarkers.push_back(number);
     };

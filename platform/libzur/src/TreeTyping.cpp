@@ -2094,12 +2094,11 @@ std::vector<ExprType> markerPlaceTypes(const std::vector<Token>& t, const Statem
     std::vector<ExprType> out;
     if (types.size() != tree.nodes.size()) return out;
     const MarkerPlaces places(t, tree, types);
+    const std::vector<int> numbers = inputMarkerNumbers(t);
     for (size_t n = 0; n < tree.nodes.size(); ++n) {
         const TreeNode& x = tree.nodes[n];
-        if (x.kind != TreeNode::Kind::Marker) continue;
-        size_t number = 0;
-        for (size_t k = 0; k <= x.token && k < t.size(); ++k)
-            number += t[k].kind == Tok::Param || t[k].kind == Tok::HostVar;
+        if (x.kind != TreeNode::Kind::Marker || x.token >= numbers.size()) continue;
+        const size_t number = static_cast<size_t>(numbers[x.token]);
         if (number == 0) continue;
         if (out.size() < number) out.resize(number);
         out[number - 1] = places.place(static_cast<int>(n));

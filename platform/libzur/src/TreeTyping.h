@@ -120,7 +120,8 @@ bool typeStatementTree(const std::vector<Token>& t, const StatementTree& tree, c
                        TreeQualifiers* qualifiers, std::vector<ExprType>* resultColumns = nullptr);
 
 // Of each parameter marker and host variable of a typed tree (by number,
-// from 1, in the order of the text): the type its place gives it, the
+// from 1, in the order of the text, input markers only: those of
+// inputMarkerNumbers): the type its place gives it, the
 // other operand it meets (as typed), the value of CASE, COALESCE (VALUE,
 // NVL, IFNULL), NULLIF or the scalar MAX and MIN that it is a result or
 // argument of, the string SUBSTR, LEFT or RIGHT takes part of (a character

@@ -647,6 +647,71 @@ TEST_F(StoredFormTables, ABinaryMarkerInACharacterExpressionIsTheTextOfItsBytes)
     }
 }
 
+// A static SELECT ... INTO numbers its markers as its values are bound:
+// its output host variables (and their indicators) are none of them, so
+// binary data for an input marker is typed by that marker's own place, as
+// a character string of the same bytes is, over a table of rows and an
+// empty one.
+TEST_F(StoredFormTables, SelectIntoNumbersOnlyItsInputMarkers) {
+    for (const std::string& table : tables_)
+        ASSERT_EQ(m.immediate("INSERT INTO " + table + " (N, C) VALUES (1, 'ab'), (2, 'zz'), (3, 'ab')").sqlcode, 0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    const struct {
+        const char* statement;  // :i an INTEGER 1, :v 'ab' as a BLOB or a CHAR
+        int k;                  // over the table of rows
+        int emptyCode, emptyK;  // over the empty table (emptyK -1: null)
+    } cases[] = {
+        {"SELECT N INTO :k FROM {T} WHERE N = :i AND C = :v", 1, 100, 0},
+        {"SELECT N INTO :k :ki FROM {T} WHERE N = :i AND C = COALESCE(:v, 'x')", 1, 100, 0},
+        {"SELECT N INTO :k INDICATOR :ki FROM {T} WHERE N = :i AND C = CASE WHEN N > 0 THEN :v END", 1, 100, 0},
+        {"SELECT MAX(N) INTO :k FROM {T} WHERE N >= :i AND C = CASE WHEN N > 0 THEN :v END", 3, 0, -1},
+        {"SELECT COUNT(*) INTO :k FROM {T} WHERE N >= :i AND C = (SELECT :v FROM {T} WHERE N = 1)", 2, 0, 0},
+    };
+    std::string bnd = "ZURBND 1\nPACKAGE NULLID INTOPKG TESTTOKN\n";
+    std::vector<std::string> tables(tables_);
+    tables.push_back("KIV.WE");
+    int section = 10;
+    for (const auto& c : cases)
+        for (const std::string& table : tables)
+            bnd += "STATIC " + std::to_string(section++) + " " + filled(c.statement, table) + "\n";
+    zurtest::writeFile(inst.path() + "/bnd/into.bnd", bnd);
+    sqlca bound;
+    sqlabndx("into.bnd", nullptr, nullptr, &bound);
+    ASSERT_EQ(bound.sqlcode, 0);
+    esql::Module pm("NULLID", "INTOPKG", "TESTTOKN");
+    ASSERT_EQ(pm.connect("TGT").sqlcode, 0);
+    section = 10;
+    for (const auto& c : cases)
+        for (const std::string& table : tables) {
+            const uint16_t at = static_cast<uint16_t>(section++);
+            SCOPED_TRACE(filled(c.statement, table));
+            const bool empty = table == "KIV.WE";
+            for (const bool blob : {true, false}) {
+                SCOPED_TRACE(blob ? "BLOB" : "CHAR");
+                struct {
+                    uint32_t len;
+                    char data[8];
+                } b{2, "ab"};
+                char chars[2] = {'a', 'b'};
+                int32_t one = 1, k = -7;
+                int16_t ki = 0;
+                const sqlca ca = pm.execute(at,
+                                            {esql::var(&one, SQL_TYP_INTEGER, 4),
+                                             blob ? esql::var(&b, SQL_TYP_BLOB, 8) : esql::var(chars, SQL_TYP_CHAR, 2)},
+                                            {esql::var(&k, SQL_TYP_INTEGER, 4, &ki)});
+                EXPECT_EQ(ca.sqlcode, empty ? c.emptyCode : 0);
+                if (ca.sqlcode != 0) continue;
+                const int want = empty ? c.emptyK : c.k;
+                EXPECT_EQ(ki, want < 0 ? -1 : 0);
+                if (want >= 0) {
+                    EXPECT_EQ(k, want);
+                }
+            }
+        }
+    pm.rollback();
+    pm.reset();
+}
+
 // Binary data given for a marker that its place types as a number or a
 // date/time, or as the argument of a function that changes characters, is
 // refused when the statement is executed or opened, with the code and
