@@ -2924,9 +2924,16 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         TreeQualifiers qualifiers;
         std::vector<ExprType> results;
         if (!typeStatementTree(t, tree, catalogue, types, err, &columnScopes, &qualifiers, &results)) return false;
-        const std::vector<ExprType> places = markerPlaceTypes(t, tree, types);
+        std::vector<bool> met;
+        const std::vector<ExprType> places = markerPlaceTypes(t, tree, types, &met);
+        // A marker met with a graphic value itself (compared with it, an
+        // item of its IN list) takes binary data as a hexadecimal literal
+        // there is taken, as the text of its bytes: G = ? finds the row that
+        // G = X'00610062' finds.  Joined with one (COALESCE, a CASE result,
+        // a subquery's value) it stays binary data, as the literal does.
         for (size_t k = 0; k < places.size(); ++k)
-            if ((places[k].kind == 'C' || places[k].kind == 'V') && !places[k].binary)
+            if ((places[k].kind == 'C' || places[k].kind == 'V' || (places[k].kind == 'G' && met[k])) &&
+                !places[k].binary)
                 out.textMarkers.push_back(static_cast<int>(k + 1));
         if (out.kind == StmtKind::Query)
             for (const ExprType& r : results)

@@ -88,7 +88,7 @@ struct Translated {
     // a value of its type there (MarkerType).
     std::vector<int> comparedMarkers;
     // The numbers (from 1) of the markers that their place in the statement
-    // types as a character string (the operand they meet, the
+    // types as a character or graphic string (the operand they meet, the
     // CASE, COALESCE, NULLIF, MAX or MIN value they join or fill, a simple
     // CASE's operand or WHEN value, the string SUBSTR reads, the subquery
     // value they fill, the column of a set operation or of a derived table

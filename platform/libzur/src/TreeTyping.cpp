@@ -2107,6 +2107,34 @@ public:
         }
     }
 
+    // Whether node n meets the value of its place itself: an operand of a
+    // comparison, BETWEEN, IN or an item of IN's list, a simple CASE's
+    // operand or WHEN value.
+    bool meets(int n) const {
+        int p = parent_[static_cast<size_t>(n)];
+        while (p >= 0 && tree_.nodes[static_cast<size_t>(p)].kind == Kind::Parenthesized &&
+               !tree_.nodes[static_cast<size_t>(p)].predicate) {
+            n = p;
+            p = parent_[static_cast<size_t>(p)];
+        }
+        if (p < 0) return false;
+        const TreeNode& x = tree_.nodes[static_cast<size_t>(p)];
+        switch (x.kind) {
+            case Kind::Comparison: case Kind::Distinct: case Kind::Between: case Kind::In: return true;
+            case Kind::Row: {
+                const int in = parent_[static_cast<size_t>(p)];
+                return in >= 0 && tree_.nodes[static_cast<size_t>(in)].kind == Kind::In;
+            }
+            case Kind::Case: {
+                if (t_[x.token + 1].is("WHEN")) return false;
+                size_t at = 0;
+                while (at < x.kids.size() && x.kids[at] != n) ++at;
+                return at == 0 || (at < x.kids.size() && (at - 1) % 2 == 0 && at + 1 < x.kids.size());
+            }
+            default: return false;
+        }
+    }
+
 private:
     using Kind = TreeNode::Kind;
     // The type of the value that node n joins as a result of p (CASE,
@@ -2226,7 +2254,8 @@ private:
 }  // namespace
 
 std::vector<ExprType> markerPlaceTypes(const std::vector<Token>& t, const StatementTree& tree,
-                                       const std::vector<ExprType>& types) {
+                                       const std::vector<ExprType>& types, std::vector<bool>* met) {
+    if (met) met->clear();
     std::vector<ExprType> out;
     if (types.size() != tree.nodes.size()) return out;
     const MarkerPlaces places(t, tree, types);
@@ -2238,6 +2267,10 @@ std::vector<ExprType> markerPlaceTypes(const std::vector<Token>& t, const Statem
         if (number == 0) continue;
         if (out.size() < number) out.resize(number);
         out[number - 1] = places.place(static_cast<int>(n));
+        if (met) {
+            if (met->size() < number) met->resize(number);
+            (*met)[number - 1] = places.meets(static_cast<int>(n));
+        }
     }
     return out;
 }

@@ -131,8 +131,11 @@ bool typeStatementTree(const std::vector<Token>& t, const StatementTree& tree, c
 // stands), the places where a derived table's or common table
 // expression's column is read by its name; kind 0 and not binary where its
 // place gives none.  A marker the tree does not hold has none either.
+// With met, each marker's entry there says whether it meets the type
+// itself (an operand of a comparison, BETWEEN, IN or its list, a simple
+// CASE's operand or WHEN value) rather than joining or filling a value.
 std::vector<ExprType> markerPlaceTypes(const std::vector<Token>& t, const StatementTree& tree,
-                                       const std::vector<ExprType>& types);
+                                       const std::vector<ExprType>& types, std::vector<bool>* met = nullptr);
 
 }  // namespace zur
 

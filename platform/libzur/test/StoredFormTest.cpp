@@ -749,6 +749,47 @@ TEST_F(StoredFormTables, ABinaryMarkerTakesTheTypeOfWhereItsValueStands) {
     }
 }
 
+// A graphic column met with a marker given binary data takes the data as
+// the graphic literal of its bytes does (X'00610062' is the graphic 'ab'),
+// with and without an index, and over an empty table.
+TEST_F(StoredForm, ABinaryMarkerMetWithAGraphicValueIsTheTextOfItsBytes) {
+    std::vector<std::string> make;
+    for (const char* table : {"KIV.GW", "KIV.GWI", "KIV.GWE"})
+        make.push_back(std::string("CREATE TABLE ") + table + " (N INTEGER, G VARGRAPHIC(4), GF GRAPHIC(2))");
+    make.push_back("CREATE INDEX KIV.GWI_G ON KIV.GWI (G)");
+    make.push_back("CREATE INDEX KIV.GWI_GF ON KIV.GWI (GF)");
+    for (const char* table : {"KIV.GW", "KIV.GWI"})
+        make.push_back(std::string("INSERT INTO ") + table +
+                       " VALUES (1, X'00610062', X'00610062'), (2, X'007A007A', X'007A007A')");
+    ASSERT_EQ(utiltest::runAll(m, make).sqlcode, 0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    CliSession cli("TGT");
+    const std::string ab("\0a\0b", 4);
+    const struct {
+        const char* query;
+        std::vector<int> rows;
+    } cases[] = {
+        {"SELECT N FROM {T} WHERE G = ? ORDER BY N", {1}},
+        {"SELECT N FROM {T} WHERE ? = G ORDER BY N", {1}},
+        {"SELECT N FROM {T} WHERE G <> ? ORDER BY N", {2}},
+        {"SELECT N FROM {T} WHERE G IN (?) ORDER BY N", {1}},
+        {"SELECT N FROM {T} WHERE G IN (?, ?) ORDER BY N", {1}},
+        {"SELECT N FROM {T} WHERE GF = ? ORDER BY N", {1}},
+        {"SELECT N FROM {T} WHERE G BETWEEN ? AND ? ORDER BY N", {1}},
+        {"SELECT N FROM {T} WHERE CASE ? WHEN G THEN 1 ELSE 0 END = 1 ORDER BY N", {1}},
+    };
+    for (const auto& c : cases)
+        for (const char* table : {"KIV.GW", "KIV.GWI", "KIV.GWE"}) {
+            const std::string query = filled(c.query, table);
+            SCOPED_TRACE(query);
+            EXPECT_EQ(binaryMarkerOutcome(m, cli, inst.path(), query, ab),
+                      onEveryRoad(std::string(table) == "KIV.GWE" ? std::vector<int>{} : c.rows));
+        }
+    EXPECT_EQ(withBinaryMarkers(m, cli, "UPDATE KIV.GW SET N = 11 WHERE G = ?", ab),
+              (std::vector<std::string>{"esql 0 1", "cli 0 1"}));
+    EXPECT_EQ(utiltest::rowsOrCode(m, "SELECT N FROM KIV.GW ORDER BY N"), (std::vector<std::string>{"2", "11"}));
+}
+
 // A static SELECT ... INTO numbers its markers as its values are bound:
 // its output host variables (and their indicators) are none of them, so
 // binary data for an input marker is typed by that marker's own place, as
