@@ -914,10 +914,10 @@ SqlError bytesRefusal(Connection& c, const std::string& text, const std::string&
     std::vector<Token> t;
     size_t errorAt = 0;
     if (tokenize(text, t, errorAt)) {
-        int n = 0;
-        for (const Token& x : t) {
-            if (x.kind != Tok::Param && x.kind != Tok::HostVar) continue;
-            if (++n != k) continue;
+        const std::vector<int> numbers = inputMarkerNumbers(t);
+        for (size_t i = 0; i < t.size(); ++i) {
+            const Token& x = t[i];
+            if (numbers[i] != k) continue;
             const size_t end = x.pos + (x.kind == Tok::HostVar ? x.text.size() + 1 : 1);
             const std::string literal = text.substr(0, x.pos) + "X'00'" + text.substr(std::min(end, text.size()));
             Translated other;

@@ -113,6 +113,21 @@ size_t endIndex(const std::vector<Token>& t) {
     return i;
 }
 
+std::vector<int> inputMarkerNumbers(const std::vector<Token>& t) {
+    std::vector<int> out(t.size(), 0);
+    int n = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i].is("INTO") && i + 1 < t.size() && t[i + 1].kind == Tok::HostVar) {
+            // SELECT ... INTO :a, :b :bi, :c INDICATOR :ci: outputs.
+            while (i + 1 < t.size() && (t[i + 1].kind == Tok::HostVar || t[i + 1].punct(",") || t[i + 1].is("INDICATOR")))
+                ++i;
+            continue;
+        }
+        if (t[i].kind == Tok::Param || t[i].kind == Tok::HostVar) out[i] = ++n;
+    }
+    return out;
+}
+
 std::string quoteIdent(std::string_view name) {
     std::string r = "\"";
     for (char c : name) {

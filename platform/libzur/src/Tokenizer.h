@@ -38,6 +38,12 @@ bool tokenize(std::string_view text, std::vector<Token>& out, size_t& errorAt);
 
 // Index of the first End token.
 size_t endIndex(const std::vector<Token>& t);
+// The number (from 1) of each of t's input markers, by token: its
+// parameter markers and host variables in the order of the text, leaving
+// out the output host variables of SELECT ... INTO (and their indicators),
+// which the translation leaves out too, so that these numbers are those
+// by which the values are bound.  0 for every other token.
+std::vector<int> inputMarkerNumbers(const std::vector<Token>& t);
 // Quotes name as an SQLite identifier ("...", inner quotes doubled).
 std::string quoteIdent(std::string_view name);
 // Whether each word of a -104's tokens (split at blanks) is a token of t,

@@ -1385,8 +1385,7 @@ std::string numericAssignments(const std::string& sql, const std::string& table,
         if (to >= from + 3 && t[to - 2].is("AS")) to -= 2;  // (a select item's name)
         while (to > from + 2 && t[from].punct("(") && t[to - 1].punct(")")) ++from, --to;
         if (to != from + 1 || (t[from].kind != Tok::Param && t[from].kind != Tok::HostVar)) return;
-        int number = 1;
-        for (size_t k = 0; k < from; ++k) number += t[k].kind == Tok::Param || t[k].kind == Tok::HostVar;
+        const int number = inputMarkerNumbers(t)[from];
         if (std::find(characterMarkers.begin(), characterMarkers.end(), number) == characterMarkers.end())
             characterMarkers.push_back(number);
     };
@@ -2925,9 +2924,16 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
         TreeQualifiers qualifiers;
         std::vector<ExprType> results;
         if (!typeStatementTree(t, tree, catalogue, types, err, &columnScopes, &qualifiers, &results)) return false;
-        const std::vector<ExprType> places = markerPlaceTypes(t, tree, types);
+        std::vector<bool> met;
+        const std::vector<ExprType> places = markerPlaceTypes(t, tree, types, &met);
+        // A marker met with a graphic value itself (compared with it, an
+        // item of its IN list) takes binary data as a hexadecimal literal
+        // there is taken, as the text of its bytes: G = ? finds the row that
+        // G = X'00610062' finds.  Joined with one (COALESCE, a CASE result,
+        // a subquery's value) it stays binary data, as the literal does.
         for (size_t k = 0; k < places.size(); ++k)
-            if ((places[k].kind == 'C' || places[k].kind == 'V') && !places[k].binary)
+            if ((places[k].kind == 'C' || places[k].kind == 'V' || (places[k].kind == 'G' && met[k])) &&
+                !places[k].binary)
                 out.textMarkers.push_back(static_cast<int>(k + 1));
         if (out.kind == StmtKind::Query)
             for (const ExprType& r : results)

@@ -88,10 +88,12 @@ struct Translated {
     // a value of its type there (MarkerType).
     std::vector<int> comparedMarkers;
     // The numbers (from 1) of the markers that their place in the statement
-    // types as a character string (the operand they meet, the CASE,
-    // COALESCE, NULLIF, MAX or MIN value they join, the string SUBSTR reads,
-    // the subquery value they fill): binary data given for one is bound as
-    // the text of its bytes, wherever the marker stands.
+    // types as a character or graphic string (the operand they meet, the
+    // CASE, COALESCE, NULLIF, MAX or MIN value they join or fill, a simple
+    // CASE's operand or WHEN value, the string SUBSTR reads, the subquery
+    // value they fill, the column of a set operation or of a derived table
+    // they are): binary data given for one is bound as the text of its
+    // bytes, wherever the marker stands, as a hexadecimal literal there is.
     std::vector<int> textMarkers;
     // The markers for which binary data was given and checked
     // (bytesRefusal): each one's refusal (sqlcode 0: none), kept so that it

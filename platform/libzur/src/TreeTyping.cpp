@@ -1985,20 +1985,43 @@ namespace {
 class MarkerPlaces {
 public:
     MarkerPlaces(const std::vector<Token>& t, const StatementTree& tree, const std::vector<ExprType>& types)
-        : t_(t), tree_(tree), types_(types), parent_(tree.nodes.size(), -1), item_(tree.nodes.size(), -1) {
+        : t_(t),
+          tree_(tree),
+          types_(types),
+          parent_(tree.nodes.size(), -1),
+          itemScope_(tree.nodes.size(), -1),
+          itemAt_(tree.nodes.size(), 0),
+          scopeQuery_(tree.scopes.size(), {-1, 0}),
+          queryParent_(tree.queries.size(), {-1, 0}),
+          holder_(tree.queries.size(), -1) {
         for (size_t n = 0; n < tree.nodes.size(); ++n)
             for (int k : tree.nodes[n].kids)
                 if (k >= 0 && static_cast<size_t>(k) < parent_.size()) parent_[static_cast<size_t>(k)] = static_cast<int>(n);
-        // A select item of a subquery's one subselect fills the subquery's
-        // value (a scalar subquery, IN's or a quantified comparison's).
+        // Each select item's subselect and place among its items.
+        for (size_t s = 0; s < tree.scopes.size(); ++s)
+            for (size_t j = 0; j < tree.scopes[s].items.size(); ++j) {
+                const int item = tree.scopes[s].items[j];
+                if (item < 0 || static_cast<size_t>(item) >= itemScope_.size()) continue;
+                itemScope_[static_cast<size_t>(item)] = static_cast<int>(s);
+                itemAt_[static_cast<size_t>(item)] = j;
+            }
+        // Each subselect's query and branch, and each query in parentheses'
+        // query and branch.
+        for (size_t q = 0; q < tree.queries.size(); ++q)
+            for (size_t b = 0; b < tree.queries[q].branches.size(); ++b) {
+                const TreeBranch& branch = tree.queries[q].branches[b];
+                if (branch.scope >= 0 && static_cast<size_t>(branch.scope) < scopeQuery_.size())
+                    scopeQuery_[static_cast<size_t>(branch.scope)] = {static_cast<int>(q), b};
+                if (branch.query >= 0 && static_cast<size_t>(branch.query) < queryParent_.size())
+                    queryParent_[static_cast<size_t>(branch.query)] = {static_cast<int>(q), b};
+            }
+        // The query whose value a scalar subquery, IN or a quantified
+        // comparison is: its select item fills that value.
         for (size_t n = 0; n < tree.nodes.size(); ++n) {
             const TreeNode& x = tree.nodes[n];
-            const bool holds = x.kind == Kind::Subquery || x.kind == Kind::Quantified ||
-                               (x.kind == Kind::In && x.query >= 0);
-            if (!holds || x.query < 0 || static_cast<size_t>(x.query) >= tree.scopes.size()) continue;
-            const std::vector<int>& items = tree.scopes[static_cast<size_t>(x.query)].items;
-            if (items.size() == 1 && items[0] >= 0 && static_cast<size_t>(items[0]) < item_.size())
-                item_[static_cast<size_t>(items[0])] = static_cast<int>(n);
+            const bool holds = x.kind == Kind::Subquery || x.kind == Kind::Quantified || x.kind == Kind::In;
+            if (holds && x.body >= 0 && static_cast<size_t>(x.body) < holder_.size())
+                holder_[static_cast<size_t>(x.body)] = static_cast<int>(n);
         }
     }
 
@@ -2008,11 +2031,13 @@ public:
             return types_[static_cast<size_t>(n)];
         const int p = parent_[static_cast<size_t>(n)];
         if (p < 0) {
-            const int holder = item_[static_cast<size_t>(n)];
-            if (holder < 0) return {};
-            const TreeNode& h = tree_.nodes[static_cast<size_t>(holder)];
-            if (h.kind == Kind::Subquery) return place(holder, depth + 1);
-            return h.kids.empty() ? ExprType{} : types_[static_cast<size_t>(h.kids[0])];
+            // A select item: the type of its column, from the other
+            // branches of its set operation or from where its query stands.
+            const int s = itemScope_[static_cast<size_t>(n)];
+            if (s < 0) return {};
+            const auto [q, b] = scopeQuery_[static_cast<size_t>(s)];
+            if (q < 0) return {};
+            return column(q, itemAt_[static_cast<size_t>(n)], b, depth + 1);
         }
         const TreeNode& x = tree_.nodes[static_cast<size_t>(p)];
         switch (x.kind) {
@@ -2040,15 +2065,27 @@ public:
                 const size_t first = searched ? 0 : 1;
                 size_t at = 0;
                 while (at < x.kids.size() && x.kids[at] != n) ++at;
-                if (at < first || at == x.kids.size()) return {};
-                const size_t k = at - first;
-                const bool result = k % 2 == 1 || (at + 1 == x.kids.size() && (x.kids.size() - first) % 2 == 1);
-                return result ? joined(p, n, depth) : ExprType{};
+                if (at == x.kids.size()) return {};
+                const bool result = at >= first && ((at - first) % 2 == 1 ||
+                                                    (at + 1 == x.kids.size() && (x.kids.size() - first) % 2 == 1));
+                if (result) return joined(p, n, depth);
+                if (searched) return {};
+                // A simple CASE's operand and its WHEN values are compared:
+                // each takes the type of the first of the others that has one.
+                for (size_t k = 0; k < x.kids.size(); ++k) {
+                    const bool compared = k == 0 || ((k - 1) % 2 == 0 && k + 1 < x.kids.size());
+                    if (!compared || k == at) continue;
+                    const ExprType& other = types_[static_cast<size_t>(x.kids[k])];
+                    if (other.kind || other.binary) return other;
+                }
+                return {};
             }
             case Kind::Call: {
                 const std::string& name = t_[x.token].text;
+                // (MAX and MIN of one argument, the column functions, have
+                // its value too.)
                 if (name == "COALESCE" || name == "VALUE" || name == "NVL" || name == "IFNULL" || name == "NULLIF" ||
-                    ((name == "MAX" || name == "MIN") && x.kids.size() > 1)) {
+                    name == "MAX" || name == "MIN") {
                     for (int k : x.kids)
                         if (k != n && (types_[static_cast<size_t>(k)].kind || types_[static_cast<size_t>(k)].binary))
                             return types_[static_cast<size_t>(k)];
@@ -2070,6 +2107,34 @@ public:
         }
     }
 
+    // Whether node n meets the value of its place itself: an operand of a
+    // comparison, BETWEEN, IN or an item of IN's list, a simple CASE's
+    // operand or WHEN value.
+    bool meets(int n) const {
+        int p = parent_[static_cast<size_t>(n)];
+        while (p >= 0 && tree_.nodes[static_cast<size_t>(p)].kind == Kind::Parenthesized &&
+               !tree_.nodes[static_cast<size_t>(p)].predicate) {
+            n = p;
+            p = parent_[static_cast<size_t>(p)];
+        }
+        if (p < 0) return false;
+        const TreeNode& x = tree_.nodes[static_cast<size_t>(p)];
+        switch (x.kind) {
+            case Kind::Comparison: case Kind::Distinct: case Kind::Between: case Kind::In: return true;
+            case Kind::Row: {
+                const int in = parent_[static_cast<size_t>(p)];
+                return in >= 0 && tree_.nodes[static_cast<size_t>(in)].kind == Kind::In;
+            }
+            case Kind::Case: {
+                if (t_[x.token + 1].is("WHEN")) return false;
+                size_t at = 0;
+                while (at < x.kids.size() && x.kids[at] != n) ++at;
+                return at == 0 || (at < x.kids.size() && (at - 1) % 2 == 0 && at + 1 < x.kids.size());
+            }
+            default: return false;
+        }
+    }
+
 private:
     using Kind = TreeNode::Kind;
     // The type of the value that node n joins as a result of p (CASE,
@@ -2080,29 +2145,132 @@ private:
             return types_[static_cast<size_t>(p)];
         return place(p, depth + 1);
     }
+    static bool typed(const ExprType& x) { return x.kind || x.binary; }
+    // The type of column j of branch b of query q, where it has one.
+    ExprType branchColumn(const TreeBranch& b, size_t j, int depth) const {
+        if (depth > kMaxTreeNesting) return {};
+        if (b.scope >= 0) {
+            const TreeScope& s = tree_.scopes[static_cast<size_t>(b.scope)];
+            if (s.star || j >= s.items.size() || s.items[j] < 0) return {};
+            return types_[static_cast<size_t>(s.items[j])];
+        }
+        if (b.query >= 0)
+            for (const TreeBranch& inner : tree_.queries[static_cast<size_t>(b.query)].branches)
+                if (const ExprType x = branchColumn(inner, j, depth + 1); typed(x)) return x;
+        if (j < b.values.size() && b.values[j] >= 0) return types_[static_cast<size_t>(b.values[j])];
+        return {};
+    }
+    // The type that column j of query q takes from where it stands: the
+    // same column of q's other branches (than branch own), else of the set
+    // operation q is a branch of, else the value q fills (a scalar subquery,
+    // IN's operand, a quantified comparison's), else the places where the
+    // column of a derived table or common table expression q is read by
+    // its name.
+    ExprType column(int q, size_t j, size_t own, int depth) const {
+        if (depth > kMaxTreeNesting || q < 0) return {};
+        const TreeQuery& query = tree_.queries[static_cast<size_t>(q)];
+        for (size_t b = 0; b < query.branches.size(); ++b)
+            if (b != own)
+                if (const ExprType x = branchColumn(query.branches[b], j, depth + 1); typed(x)) return x;
+        const auto [outer, branch] = queryParent_[static_cast<size_t>(q)];
+        if (outer >= 0) return column(outer, j, branch, depth + 1);
+        const int holder = holder_[static_cast<size_t>(q)];
+        if (holder >= 0) {
+            const TreeNode& h = tree_.nodes[static_cast<size_t>(holder)];
+            if (h.kind == Kind::Subquery) return j == 0 ? place(holder, depth + 1) : ExprType{};
+            if (h.kids.empty()) return {};
+            const TreeNode& operand = tree_.nodes[static_cast<size_t>(h.kids[0])];
+            if (operand.kind == Kind::Row)
+                return j < operand.kids.size() ? types_[static_cast<size_t>(operand.kids[j])] : ExprType{};
+            return j == 0 ? types_[static_cast<size_t>(h.kids[0])] : ExprType{};
+        }
+        return readByName(q, j, depth + 1);
+    }
+    // The name of column j of query q: its name in names when given, else
+    // that of its first subselect's item j (0: none).
+    size_t columnName(int q, size_t j, const std::vector<size_t>& names) const {
+        if (!names.empty()) return j < names.size() ? names[j] : 0;
+        const TreeQuery& query = tree_.queries[static_cast<size_t>(q)];
+        if (query.branches.empty() || query.branches[0].scope < 0) return 0;
+        const TreeScope& s = tree_.scopes[static_cast<size_t>(query.branches[0].scope)];
+        if (s.star || j >= s.itemNames.size()) return 0;
+        return s.itemNames[j];
+    }
+    // Whether scope s is scope outer or one within it.
+    bool within(int s, int outer) const {
+        for (int depth = 0; s >= 0 && depth <= kMaxTreeNesting; ++depth) {
+            if (s == outer) return true;
+            s = tree_.scopes[static_cast<size_t>(s)].parent;
+        }
+        return false;
+    }
+    // The type that the first reference by name to column j of query q, a
+    // derived table's or a common table expression's, takes from its place.
+    ExprType readByName(int q, size_t j, int depth) const {
+        if (depth > kMaxTreeNesting) return {};
+        auto referenced = [&](int scope, const TreeTable& table, size_t name) -> ExprType {
+            if (!name) return {};
+            const Token& qualifier = t_[table.correlation ? table.correlation : table.name];
+            for (size_t n = 0; n < tree_.nodes.size(); ++n) {
+                const TreeNode& c = tree_.nodes[n];
+                if (c.kind != Kind::Column || !within(c.scope, scope)) continue;
+                if (t_[c.op].text != t_[name].text || t_[c.op].kind != t_[name].kind) continue;
+                if (c.op >= c.token + 2 && t_[c.op - 2].text != qualifier.text) continue;
+                if (const ExprType x = place(static_cast<int>(n), depth + 1); typed(x)) return x;
+            }
+            return {};
+        };
+        for (size_t s = 0; s < tree_.scopes.size(); ++s)
+            for (const TreeTable& table : tree_.scopes[s].tables) {
+                ExprType x;
+                if (table.body == q) {
+                    x = referenced(static_cast<int>(s), table, columnName(q, j, table.renamed ? table.columnNames
+                                                                                              : std::vector<size_t>()));
+                } else if (table.named && table.schema == table.name) {
+                    for (size_t c = 0; c < tree_.commonBodies.size() && c < tree_.commonTables.size(); ++c)
+                        if (tree_.commonBodies[c] == q && t_[tree_.commonTables[c].first].text == t_[table.name].text) {
+                            const std::vector<size_t> none;
+                            const std::vector<size_t>& names =
+                                table.renamed ? table.columnNames
+                                              : (c < tree_.commonColumns.size() ? tree_.commonColumns[c] : none);
+                            x = referenced(static_cast<int>(s), table, columnName(q, j, names));
+                        }
+                }
+                if (typed(x)) return x;
+            }
+        return {};
+    }
     const std::vector<Token>& t_;
     const StatementTree& tree_;
     const std::vector<ExprType>& types_;
     std::vector<int> parent_;
-    std::vector<int> item_;  // a subquery's one select item: the node of its subquery
+    std::vector<int> itemScope_;  // a select item's subselect (-1: no select item)
+    std::vector<size_t> itemAt_;  // a select item's place among its subselect's items
+    std::vector<std::pair<int, size_t>> scopeQuery_;   // a subselect's query and branch
+    std::vector<std::pair<int, size_t>> queryParent_;  // a query in parentheses' query and branch
+    std::vector<int> holder_;  // a query's scalar subquery, IN or quantified comparison node (-1: none)
 };
 
 }  // namespace
 
 std::vector<ExprType> markerPlaceTypes(const std::vector<Token>& t, const StatementTree& tree,
-                                       const std::vector<ExprType>& types) {
+                                       const std::vector<ExprType>& types, std::vector<bool>* met) {
+    if (met) met->clear();
     std::vector<ExprType> out;
     if (types.size() != tree.nodes.size()) return out;
     const MarkerPlaces places(t, tree, types);
+    const std::vector<int> numbers = inputMarkerNumbers(t);
     for (size_t n = 0; n < tree.nodes.size(); ++n) {
         const TreeNode& x = tree.nodes[n];
-        if (x.kind != TreeNode::Kind::Marker) continue;
-        size_t number = 0;
-        for (size_t k = 0; k <= x.token && k < t.size(); ++k)
-            number += t[k].kind == Tok::Param || t[k].kind == Tok::HostVar;
+        if (x.kind != TreeNode::Kind::Marker || x.token >= numbers.size()) continue;
+        const size_t number = static_cast<size_t>(numbers[x.token]);
         if (number == 0) continue;
         if (out.size() < number) out.resize(number);
         out[number - 1] = places.place(static_cast<int>(n));
+        if (met) {
+            if (met->size() < number) met->resize(number);
+            (*met)[number - 1] = places.meets(static_cast<int>(n));
+        }
     }
     return out;
 }

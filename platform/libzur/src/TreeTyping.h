@@ -120,15 +120,22 @@ bool typeStatementTree(const std::vector<Token>& t, const StatementTree& tree, c
                        TreeQualifiers* qualifiers, std::vector<ExprType>* resultColumns = nullptr);
 
 // Of each parameter marker and host variable of a typed tree (by number,
-// from 1, in the order of the text): the type its place gives it, the
-// other operand it meets (as typed), the value of CASE, COALESCE (VALUE,
-// NVL, IFNULL), NULLIF or the scalar MAX and MIN that it is a result or
-// argument of, the string SUBSTR, LEFT or RIGHT takes part of (a character
-// string), the value a subquery's one select item fills; kind 0 and not
-// binary where its place gives none.  A marker the tree does not hold has
-// none either.
+// from 1, in the order of the text, input markers only: those of
+// inputMarkerNumbers): the type its place gives it, the other operand it
+// meets (as typed), the value of CASE, COALESCE (VALUE, NVL, IFNULL),
+// NULLIF, MAX or MIN (the scalar functions and the column functions) that
+// it is a result or argument of, the operand and WHEN values of a simple
+// CASE, the string SUBSTR, LEFT or RIGHT takes part of (a character
+// string), the value a subquery's select item fills, the same column of
+// the other branches of a set operation (else where the set operation
+// stands), the places where a derived table's or common table
+// expression's column is read by its name; kind 0 and not binary where its
+// place gives none.  A marker the tree does not hold has none either.
+// With met, each marker's entry there says whether it meets the type
+// itself (an operand of a comparison, BETWEEN, IN or its list, a simple
+// CASE's operand or WHEN value) rather than joining or filling a value.
 std::vector<ExprType> markerPlaceTypes(const std::vector<Token>& t, const StatementTree& tree,
-                                       const std::vector<ExprType>& types);
+                                       const std::vector<ExprType>& types, std::vector<bool>* met = nullptr);
 
 }  // namespace zur
 

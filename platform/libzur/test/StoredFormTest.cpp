@@ -647,6 +647,215 @@ TEST_F(StoredFormTables, ABinaryMarkerInACharacterExpressionIsTheTextOfItsBytes)
     }
 }
 
+// The rows a query finds with every marker given text by the call-level
+// interface as a character string (SQL_C_CHAR): "cli N" for each row's
+// first column, or the message text.
+std::vector<std::string> characterMarkerRows(CliSession& cli, const std::string& query, const std::string& text) {
+    const size_t markers = static_cast<size_t>(std::count(query.begin(), query.end(), '?'));
+    std::vector<std::string> out;
+    SQLHSTMT st = cli.stmt();
+    std::string statement = query, buffer = text;
+    SQLLEN length = static_cast<SQLLEN>(text.size());
+    if (SQLPrepare(st, reinterpret_cast<SQLCHAR*>(statement.data()), SQL_NTS) != SQL_SUCCESS) {
+        out.push_back("cli prepare: " + diag(SQL_HANDLE_STMT, st).text);
+    } else {
+        for (SQLUSMALLINT k = 1; k <= markers; ++k)
+            SQLBindParameter(st, k, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, buffer.data(), 0, &length);
+        if (SQLExecute(st) != SQL_SUCCESS) {
+            out.push_back("cli execute: " + diag(SQL_HANDLE_STMT, st).text);
+        } else {
+            SQLINTEGER row = 0;
+            SQLBindCol(st, 1, SQL_C_LONG, &row, 0, nullptr);
+            SQLRETURN rc;
+            while ((rc = SQLFetch(st)) == SQL_SUCCESS) out.push_back("cli " + std::to_string(row));
+            if (rc != SQL_NO_DATA) out.push_back("cli fetch: " + diag(SQL_HANDLE_STMT, st).text);
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT);
+    return out;
+}
+
+// The lines of the roads of binaryMarkerOutcome for rows (each an INTEGER),
+// the same on every road.
+std::vector<std::string> onEveryRoad(const std::vector<int>& rows) {
+    std::vector<std::string> out;
+    std::string lines;
+    for (const char* road : {"esql ", "cli "})
+        for (int n : rows) out.push_back(road + std::to_string(n));
+    for (int n : rows) lines += std::to_string(n) + "\n";
+    out.push_back("zuradm " + lines);
+    return out;
+}
+
+// The same lines of the call-level road alone.
+std::vector<std::string> cliRows(const std::vector<int>& rows) {
+    std::vector<std::string> out;
+    for (int n : rows) out.push_back("cli " + std::to_string(n));
+    return out;
+}
+
+// A marker typed by where its value stands beyond its parent: the argument
+// of the column functions MAX and MIN, a simple CASE's operand, a select item
+// of a branch of UNION, INTERSECT or EXCEPT (typed by the other branches'
+// column, or by where the set operation stands) and a derived table's item
+// read by its name.  Binary data given for it is the text of its bytes
+// where that place is a character string: the rows are those that the
+// hexadecimal literal and a character string of the same bytes find, over
+// a table of rows, the same with an index on each column, and an empty one.
+TEST_F(StoredFormTables, ABinaryMarkerTakesTheTypeOfWhereItsValueStands) {
+    for (const std::string& table : tables_) {
+        ASSERT_EQ(m.immediate("INSERT INTO " + table + " (N, C) VALUES (1, 'ab'), (2, 'zz'), (3, 'ab')").sqlcode, 0);
+    }
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    const struct {
+        const char* query;
+        std::vector<int> rows, emptyRows;
+    } cases[] = {
+        {"SELECT N FROM {T} WHERE C = (SELECT MAX(?) FROM {T}) ORDER BY N", {1, 3}, {}},
+        {"SELECT N FROM {T} WHERE C = (SELECT MIN(?) FROM {T}) ORDER BY N", {1, 3}, {}},
+        {"SELECT N FROM {T} WHERE C <> (SELECT MAX(?) FROM {T}) ORDER BY N", {2}, {}},
+        {"SELECT N FROM {T} WHERE C = CASE ? WHEN 'ab' THEN 'ab' ELSE 'no' END ORDER BY N", {1, 3}, {}},
+        {"SELECT N FROM {T} WHERE CASE ? WHEN C THEN 1 ELSE 0 END = 1 ORDER BY N", {1, 3}, {}},
+        {"SELECT N FROM {T} WHERE C IN (SELECT ? FROM {T} UNION SELECT ? FROM {T}) ORDER BY N", {1, 3}, {}},
+        {"SELECT N FROM {T} WHERE C IN (SELECT ? FROM {T} INTERSECT SELECT C FROM {T}) ORDER BY N", {1, 3}, {}},
+        {"SELECT N FROM {T} WHERE C NOT IN (SELECT C FROM {T} EXCEPT SELECT ? FROM {T}) ORDER BY N", {1, 3}, {}},
+        {"SELECT N FROM {T} WHERE C = (SELECT ? FROM {T} WHERE N = 1 UNION SELECT 'ab' FROM {T}) ORDER BY N",
+         {1, 3},
+         {}},
+        {"SELECT COUNT(*) FROM (SELECT ? AS P FROM {T} UNION SELECT C FROM {T}) D", {2}, {0}},
+        {"SELECT COUNT(*) FROM (SELECT ? FROM {T} INTERSECT SELECT C FROM {T}) D", {1}, {0}},
+        {"SELECT COUNT(*) FROM (SELECT C FROM {T} EXCEPT SELECT ? FROM {T}) D", {1}, {0}},
+        {"SELECT N FROM (SELECT N, ? AS P FROM {T}) D WHERE P = 'ab' ORDER BY N", {1, 2, 3}, {}},
+        {"SELECT T.N FROM {T} T, (SELECT DISTINCT ? AS P FROM {T}) D WHERE T.C = D.P ORDER BY 1", {1, 3}, {}},
+        {"WITH W (P) AS (SELECT ? FROM {T} WHERE N = 1) SELECT N FROM {T}, W WHERE C = P ORDER BY N", {1, 3}, {}},
+    };
+    for (const auto& c : cases)
+        for (const std::string& table : {tables_[0], tables_[1], std::string("KIV.WE")}) {
+            const std::string query = filled(c.query, table);
+            SCOPED_TRACE(query);
+            const std::vector<int>& rows = table == "KIV.WE" ? c.emptyRows : c.rows;
+            EXPECT_EQ(binaryMarkerOutcome(m, *cli_, inst.path(), query, "ab"), onEveryRoad(rows));
+            EXPECT_EQ(characterMarkerRows(*cli_, query, "ab"), cliRows(rows));
+        }
+    // UPDATE and DELETE change the rows the character string finds.
+    for (const std::string& table : tables_) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(withBinaryMarkers(m, *cli_, filled("UPDATE {T} SET N = N + 10 WHERE C <> (SELECT MAX(?) FROM {T})", table), "ab"),
+                  (std::vector<std::string>{"esql 0 1", "cli 0 1"}));
+        EXPECT_EQ(withBinaryMarkers(m, *cli_, filled("DELETE FROM {T} WHERE C = CASE ? WHEN 'ab' THEN 'ab' END", table), "ab"),
+                  (std::vector<std::string>{"esql 0 2", "cli 100 0"}));
+        EXPECT_EQ(utiltest::rowsOrCode(m, filled("SELECT N FROM {T}", table)), std::vector<std::string>{"22"});
+    }
+}
+
+// A graphic column met with a marker given binary data takes the data as
+// the graphic literal of its bytes does (X'00610062' is the graphic 'ab'),
+// with and without an index, and over an empty table.
+TEST_F(StoredForm, ABinaryMarkerMetWithAGraphicValueIsTheTextOfItsBytes) {
+    std::vector<std::string> make;
+    for (const char* table : {"KIV.GW", "KIV.GWI", "KIV.GWE"})
+        make.push_back(std::string("CREATE TABLE ") + table + " (N INTEGER, G VARGRAPHIC(4), GF GRAPHIC(2))");
+    make.push_back("CREATE INDEX KIV.GWI_G ON KIV.GWI (G)");
+    make.push_back("CREATE INDEX KIV.GWI_GF ON KIV.GWI (GF)");
+    for (const char* table : {"KIV.GW", "KIV.GWI"})
+        make.push_back(std::string("INSERT INTO ") + table +
+                       " VALUES (1, X'00610062', X'00610062'), (2, X'007A007A', X'007A007A')");
+    ASSERT_EQ(utiltest::runAll(m, make).sqlcode, 0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    CliSession cli("TGT");
+    const std::string ab("\0a\0b", 4);
+    const struct {
+        const char* query;
+        std::vector<int> rows;
+    } cases[] = {
+        {"SELECT N FROM {T} WHERE G = ? ORDER BY N", {1}},
+        {"SELECT N FROM {T} WHERE ? = G ORDER BY N", {1}},
+        {"SELECT N FROM {T} WHERE G <> ? ORDER BY N", {2}},
+        {"SELECT N FROM {T} WHERE G IN (?) ORDER BY N", {1}},
+        {"SELECT N FROM {T} WHERE G IN (?, ?) ORDER BY N", {1}},
+        {"SELECT N FROM {T} WHERE GF = ? ORDER BY N", {1}},
+        {"SELECT N FROM {T} WHERE G BETWEEN ? AND ? ORDER BY N", {1}},
+        {"SELECT N FROM {T} WHERE CASE ? WHEN G THEN 1 ELSE 0 END = 1 ORDER BY N", {1}},
+    };
+    for (const auto& c : cases)
+        for (const char* table : {"KIV.GW", "KIV.GWI", "KIV.GWE"}) {
+            const std::string query = filled(c.query, table);
+            SCOPED_TRACE(query);
+            EXPECT_EQ(binaryMarkerOutcome(m, cli, inst.path(), query, ab),
+                      onEveryRoad(std::string(table) == "KIV.GWE" ? std::vector<int>{} : c.rows));
+        }
+    EXPECT_EQ(withBinaryMarkers(m, cli, "UPDATE KIV.GW SET N = 11 WHERE G = ?", ab),
+              (std::vector<std::string>{"esql 0 1", "cli 0 1"}));
+    EXPECT_EQ(utiltest::rowsOrCode(m, "SELECT N FROM KIV.GW ORDER BY N"), (std::vector<std::string>{"2", "11"}));
+}
+
+// A static SELECT ... INTO numbers its markers as its values are bound:
+// its output host variables (and their indicators) are none of them, so
+// binary data for an input marker is typed by that marker's own place, as
+// a character string of the same bytes is, over a table of rows and an
+// empty one.
+TEST_F(StoredFormTables, SelectIntoNumbersOnlyItsInputMarkers) {
+    for (const std::string& table : tables_)
+        ASSERT_EQ(m.immediate("INSERT INTO " + table + " (N, C) VALUES (1, 'ab'), (2, 'zz'), (3, 'ab')").sqlcode, 0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    const struct {
+        const char* statement;  // :i an INTEGER 1, :v 'ab' as a BLOB or a CHAR
+        int k;                  // over the table of rows
+        int emptyCode, emptyK;  // over the empty table (emptyK -1: null)
+    } cases[] = {
+        {"SELECT N INTO :k FROM {T} WHERE N = :i AND C = :v", 1, 100, 0},
+        {"SELECT N INTO :k :ki FROM {T} WHERE N = :i AND C = COALESCE(:v, 'x')", 1, 100, 0},
+        {"SELECT N INTO :k INDICATOR :ki FROM {T} WHERE N = :i AND C = CASE WHEN N > 0 THEN :v END", 1, 100, 0},
+        {"SELECT MAX(N) INTO :k FROM {T} WHERE N >= :i AND C = CASE WHEN N > 0 THEN :v END", 3, 0, -1},
+        {"SELECT COUNT(*) INTO :k FROM {T} WHERE N >= :i AND C = (SELECT :v FROM {T} WHERE N = 1)", 2, 0, 0},
+        {"SELECT COUNT(*) INTO :k FROM {T} WHERE N >= :i AND C = (SELECT MAX(:v) FROM {T})", 2, 0, 0},
+    };
+    std::string bnd = "ZURBND 1\nPACKAGE NULLID INTOPKG TESTTOKN\n";
+    std::vector<std::string> tables(tables_);
+    tables.push_back("KIV.WE");
+    int section = 10;
+    for (const auto& c : cases)
+        for (const std::string& table : tables)
+            bnd += "STATIC " + std::to_string(section++) + " " + filled(c.statement, table) + "\n";
+    zurtest::writeFile(inst.path() + "/bnd/into.bnd", bnd);
+    sqlca bound;
+    sqlabndx("into.bnd", nullptr, nullptr, &bound);
+    ASSERT_EQ(bound.sqlcode, 0);
+    esql::Module pm("NULLID", "INTOPKG", "TESTTOKN");
+    ASSERT_EQ(pm.connect("TGT").sqlcode, 0);
+    section = 10;
+    for (const auto& c : cases)
+        for (const std::string& table : tables) {
+            const uint16_t at = static_cast<uint16_t>(section++);
+            SCOPED_TRACE(filled(c.statement, table));
+            const bool empty = table == "KIV.WE";
+            for (const bool blob : {true, false}) {
+                SCOPED_TRACE(blob ? "BLOB" : "CHAR");
+                struct {
+                    uint32_t len;
+                    char data[8];
+                } b{2, "ab"};
+                char chars[2] = {'a', 'b'};
+                int32_t one = 1, k = -7;
+                int16_t ki = 0;
+                const sqlca ca = pm.execute(at,
+                                            {esql::var(&one, SQL_TYP_INTEGER, 4),
+                                             blob ? esql::var(&b, SQL_TYP_BLOB, 8) : esql::var(chars, SQL_TYP_CHAR, 2)},
+                                            {esql::var(&k, SQL_TYP_INTEGER, 4, &ki)});
+                EXPECT_EQ(ca.sqlcode, empty ? c.emptyCode : 0);
+                if (ca.sqlcode != 0) continue;
+                const int want = empty ? c.emptyK : c.k;
+                EXPECT_EQ(ki, want < 0 ? -1 : 0);
+                if (want >= 0) {
+                    EXPECT_EQ(k, want);
+                }
+            }
+        }
+    pm.rollback();
+    pm.reset();
+}
+
 // Binary data given for a marker that its place types as a number or a
 // date/time, or as the argument of a function that changes characters, is
 // refused when the statement is executed or opened, with the code and
