@@ -2527,11 +2527,15 @@ bool quantifiedComparisons(const std::string& text, const std::vector<Token>& t,
         const size_t open = x.op + 2;
         if (!t[open].punct("(") || x.body < 0) continue;
         const size_t close = match[open];
-        // (x and the fullselect are written twice: a parameter marker or
-        // host variable among them would be two.)
-        if (std::any_of(t.begin() + static_cast<std::ptrdiff_t>(x.token), t.begin() + static_cast<std::ptrdiff_t>(close),
-                        [](const Token& k) { return k.kind == Tok::Param || k.kind == Tok::HostVar; }))
-            continue;
+        // (x is written twice, and the fullselect twice in the form above: a
+        // parameter marker or host variable among them would be two.  One
+        // in the fullselect only: the form below, which writes it once.)
+        const auto marker = [&](size_t from, size_t to) {
+            return std::any_of(t.begin() + static_cast<std::ptrdiff_t>(from), t.begin() + static_cast<std::ptrdiff_t>(to),
+                               [](const Token& k) { return k.kind == Tok::Param || k.kind == Tok::HostVar; });
+        };
+        if (marker(x.token, open)) continue;
+        const bool once = marker(open, close);
         const TreeQuery& q = tree.queries[static_cast<size_t>(x.body)];
         if (q.branches.empty() || q.branches[0].scope < 0) continue;
         const TreeScope& first = tree.scopes[static_cast<size_t>(q.branches[0].scope)];
@@ -2561,7 +2565,15 @@ bool quantifiedComparisons(const std::string& text, const std::vector<Token>& t,
         const std::string unknown = "EXISTS " + from + lhs + " IS NULL OR ZUR_QUANT.ZUR_QUANT_C IS NULL)";
         const std::string compared = lhs + " " + t[x.op].text + " ZUR_QUANT.ZUR_QUANT_C";
         rewritten += text.substr(copied, t[x.token].pos - copied);
-        if (t[x.op + 1].is("ALL"))
+        if (once) {
+            // The fullselect read once: the greatest of each row's answer
+            // (ANY: true 2, unknown 1, false 0; ALL: false 2, unknown 1,
+            // true 0), no row counting as 0, and 1 read as unknown.
+            const bool all = t[x.op + 1].is("ALL");
+            rewritten += "(NULLIF(COALESCE((SELECT MAX(CASE WHEN " + compared + " THEN " + (all ? "0" : "2") +
+                         " WHEN NOT (" + compared + ") THEN " + (all ? "2" : "0") + " ELSE 1 END) FROM " + query +
+                         " AS ZUR_QUANT), 0), 1) = " + (all ? "0" : "2") + ")";
+        } else if (t[x.op + 1].is("ALL"))
             rewritten += "(NOT EXISTS " + from + "NOT (" + compared + ")) AND CASE WHEN " + unknown +
                          " THEN NULL ELSE 1 END = 1)";
         else
