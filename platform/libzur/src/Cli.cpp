@@ -1005,8 +1005,7 @@ ColumnInfo describeColumn(Stmt& s, int k) {
     // the engine derives for it.
     const char* decl = resultDecl(s.st, k, &s.tr.resultTypes);
     ci.type = sqlTypeOf(decl, ci.size, ci.scale);
-    const char* name = sqlite3_column_name(s.st, k);
-    ci.name = name ? name : "";
+    ci.name = resultColumnName(s.st, k);
     // A column of a table tells whether it takes nulls; an expression may.
     const char* table = sqlite3_column_table_name(s.st, k);
     const char* origin = sqlite3_column_origin_name(s.st, k);
