@@ -20,6 +20,7 @@
 -612	"&1" is a duplicate column name.
 -121	The column "&1" is named more than once as a target of the statement.
 -150	The object "&1" cannot be the target of an insert, update or delete.
+-153	The view needs a list of its column names: two of its result columns have the name "&1".
 -193	A NOT NULL column "&1" needs a default value when it is added to a table with rows.
 -203	The column reference "&1" could refer to more than one column.
 -204	"&1" is not an object that this database knows.
@@ -125,6 +126,7 @@
 -404	A string of the INSERT or UPDATE statement is too long for the column "&1".
 -406	A number of the INSERT or UPDATE statement is out of range for its column.
 -408	The value is not compatible with the type of the column "&1".
+-542	The column "&1" cannot be a column of a primary key because it can hold null values.
 -574	The DEFAULT value of the column "&1" of the table "&2" is not valid for the column's data type.
 -1097	No node "&1" is catalogued in the node directory.
 -1427	No instance is attached to the application context.

@@ -539,6 +539,19 @@ SqlError createTable(Connection& c, const std::vector<Token>& t, Mode mode, cons
         else return syntax(t[i]);
     }
     if (cols.empty()) return syntax(t[i]);
+    // A primary key's columns hold no NULL: a key given after the columns
+    // over a column that is not NOT NULL is refused (-542), and over one
+    // whose default is NULL as that default is in the column's own key
+    // (-574), when the table is made, never left to store NULL keys.
+    for (const auto& [rule, names] : keys) {
+        if (rule != 'P') continue;
+        for (const std::string& n : names)
+            for (const ColumnDef& d : cols) {
+                if (d.name != n || d.notNull) continue;
+                if (d.dflt == "NULL") return SqlError{-574, d.name + '\xFF' + schema + "." + name};
+                return SqlError{-542, d.name};
+            }
+    }
     if (mode == Mode::CreateAndRecord)
         for (ColumnDef& d : cols)
             if ((e = storedDefault(c, schema, d, nullptr)).sqlcode) {
@@ -883,6 +896,35 @@ SqlError createView(Connection& c, const std::string& text, const std::vector<To
     c.viewQuery = false;
     if (!translated) return e;
     if (tr.kind != StmtKind::Query) return syntax(t[i]);
+    // Without a list of column names, the view's columns are named by its
+    // query's result columns: two of one name would leave one of them
+    // without a name to read it by (SQLite would record the second as
+    // "NAME:1"), so such a view is refused.
+    // A result column the translation named as having none is the view's
+    // column of its position, so named in SQLite's view too, and of the
+    // type its name carries.
+    std::vector<std::string> unnamedDecls;
+    if (colList.empty()) {
+        sqlite3_stmt* q = nullptr;
+        const int qrc = sqlite3_prepare_v2(c.db, tr.sql.c_str(), -1, &q, nullptr);
+        if (qrc != SQLITE_OK) return fromSqlite(c.db, qrc);
+        std::set<std::string> seen;
+        std::string twice, names;
+        bool unnamed = false;
+        for (int k = 0; k < sqlite3_column_count(q) && twice.empty(); ++k) {
+            const std::string n = resultColumnName(q, k);
+            if (!seen.insert(n).second) twice = n;
+            names += (k ? ", " : "") + quoteIdent(n);
+            const char* raw = sqlite3_column_name(q, k);
+            const bool own = !raw || n == raw;
+            unnamed = unnamed || !own;
+            const char* decl = own ? nullptr : resultDecl(q, k, nullptr);
+            unnamedDecls.push_back(decl ? decl : "");
+        }
+        sqlite3_finalize(q);
+        if (!twice.empty()) return SqlError{-153, twice};
+        if (unnamed) colList = " (" + names + ")";
+    }
     std::string key = tableKey(schema, name);
     if ((e = run(c, "CREATE VIEW " + quoteIdent(key) + " " + (tr.readOnlyQuery ? kViewReadOnlyNote : kViewChangeableNote) +
                         colList + " AS " + tr.sql))
@@ -904,6 +946,8 @@ SqlError createView(Connection& c, const std::string& text, const std::vector<To
         // A column of a table by its declared type, an expression by the
         // type the engine derives for it.
         const char* decl = resultDecl(st, k, &tr.resultTypes);
+        if (!decl && static_cast<size_t>(k) < unnamedDecls.size() && !unnamedDecls[k].empty())
+            decl = unnamedDecls[k].c_str();
         d.typeName = typeFromDecl(decl, d.length, d.scale);
         // A graphic column's length is recorded in the catalogue only (its
         // declaration in the database is TEXT_GRAPHIC): the view's column

@@ -89,6 +89,10 @@ struct Stmt : Handle {
     sqlite3_stmt* st = nullptr;
     MarkerTypings typings;  // its other translations (typed parameters)
     bool prepared = false;
+    // The rows of a catalogue function (SQLColumns, SQLTables, ...): they
+    // can be described and fetched, but no statement was prepared, so
+    // SQLExecute has nothing to run.
+    bool catalogRows = false;
     uint8_t open = cursorClosed;  // a CursorState: a query was executed and its cursor not closed
     bool atEnd = false;    // the cursor has passed its last row
     bool onRow = false;    // the cursor stands on a fetched row
@@ -402,6 +406,7 @@ SQLRETURN prepare(Stmt& s, const std::string& text) {
     s.finalize();
     s.pins.clear();
     s.prepared = false;
+    s.catalogRows = false;
     s.text = text;
     s.rows = -1;
     SqlError e;
@@ -557,7 +562,7 @@ SQLRETURN execute(Stmt& s) {
     Dbc* d = dbcOf(s);
     Connection* c = d ? d->conn() : nullptr;
     if (!c) return closedConnection(s, d);
-    if (!s.prepared) return cliError(s, "HY010", "Function sequence error.");
+    if (!s.prepared || s.catalogRows) return cliError(s, "HY010", "Function sequence error.");
     if (s.open) return cliError(s, "24000", "Invalid cursor state.");
     s.rows = -1;
     SqlError e;
@@ -1000,8 +1005,7 @@ ColumnInfo describeColumn(Stmt& s, int k) {
     // the engine derives for it.
     const char* decl = resultDecl(s.st, k, &s.tr.resultTypes);
     ci.type = sqlTypeOf(decl, ci.size, ci.scale);
-    const char* name = sqlite3_column_name(s.st, k);
-    ci.name = name ? name : "";
+    ci.name = resultColumnName(s.st, k);
     // A column of a table tells whether it takes nulls; an expression may.
     const char* table = sqlite3_column_table_name(s.st, k);
     const char* origin = sqlite3_column_origin_name(s.st, k);
@@ -1141,6 +1145,7 @@ SQLRETURN openCatalogResult(Stmt& s, const std::vector<std::pair<const char*, co
     s.columns = static_cast<int>(columns.size());
     s.charLength.assign(columns.size(), 0);
     s.prepared = true;
+    s.catalogRows = true;
     s.open = cursorReading;  // rows of the catalogue, not a translation SQLite could prepare again
     s.atEnd = false;
     s.onRow = false;

@@ -470,6 +470,10 @@ const void* characterBytes(sqlite3_stmt* st, int col, const std::vector<std::str
 // a wider INTEGER, BIGINT or DOUBLE (one among its branches) is of that
 // wider type: SQLite declares it by that first column.
 const char* resultDecl(sqlite3_stmt* st, int col, const std::vector<std::string>* resultTypes);
+// The name of result column col of st as the statement's reader sees it:
+// SQLite's, or the column's position (from 1) for one the translation
+// named as having no name (kUnnamedColumnPrefix).
+std::string resultColumnName(sqlite3_stmt* st, int col);
 // Replaces out by the descriptor entries of an SQLDA (none for a null one).
 void hostVarsFromSqlda(const sqlda* da, std::vector<HostVar>& out);
 

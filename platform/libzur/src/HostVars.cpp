@@ -355,7 +355,20 @@ const char* resultDecl(sqlite3_stmt* st, int col, const std::vector<std::string>
     if (decl && derived && wider.count(derived) && std::strcmp(decl, derived) != 0 &&
         (std::strcmp(decl, "SMALLINT") == 0 || std::strcmp(decl, "INTEGER") == 0 || std::strcmp(decl, "REAL") == 0))
         return derived;
-    return decl ? decl : derived;
+    if (decl || derived) return decl ? decl : derived;
+    // A column without a name of its own: the type its name carries.
+    const char* name = sqlite3_column_name(st, col);
+    const size_t prefix = std::strlen(kUnnamedColumnPrefix);
+    if (!name || std::strncmp(name, kUnnamedColumnPrefix, prefix) != 0) return nullptr;
+    const char* type = std::strchr(name + prefix, '$');
+    return type && type[1] ? type + 1 : nullptr;
+}
+
+std::string resultColumnName(sqlite3_stmt* st, int col) {
+    const char* name = sqlite3_column_name(st, col);
+    if (!name) return std::string();
+    if (std::strncmp(name, kUnnamedColumnPrefix, std::strlen(kUnnamedColumnPrefix)) == 0) return std::to_string(col + 1);
+    return name;
 }
 
 // Whether result column col of st holds REAL values: a column declared REAL

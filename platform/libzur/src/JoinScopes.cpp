@@ -10,6 +10,7 @@
 #include "JoinScopes.h"
 
 #include "Tokenizer.h"
+#include "Translate.h"
 
 #include <algorithm>
 #include <cctype>
@@ -305,7 +306,8 @@ void nameExpressionItems(std::vector<std::string>& pieces, const JoinTable& t) {
         const std::string& last = pieces[k - 1];
         const bool aliased =
             (n >= 2 && (pieces[k - 2] == "AS" || (namePiece(pieces[k - 1]) && !joining.count(pieces[k - 2])))) ||
-            (last.size() > named.size() && last.compare(last.size() - named.size(), named.size(), named) == 0);
+            (last.size() > named.size() && last.compare(last.size() - named.size(), named.size(), named) == 0) ||
+            last.find(std::string(" AS \"") + kUnnamedColumnPrefix) != std::string::npos;
         if (!column && !star && !aliased) pieces[k - 1] += " AS " + quoteIdent(std::to_string(position));
         if (k >= end || pieces[k] != ",") return;
         ++k;

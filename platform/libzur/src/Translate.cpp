@@ -1680,11 +1680,16 @@ const TreeTable* changeableTable(const std::vector<Token>& t, const StatementTre
 // export's column records and a view's columns read that name, never the
 // text the item is written as for SQLite; of a derived table or common
 // table expression without a list of column names, so that a * over it
-// reads the same.  A select list with * is left as it is (the positions of
-// the items after it depend on the tables' columns).  The rewrite of a *
-// over a derived table (nameExpressionItems) finds such an item named.
+// reads the same.  The rewrite of a * over a derived table
+// (nameExpressionItems) finds such an item named.  Where the position
+// cannot be the name in the SQLite text (a select list with * or Q.*, whose
+// items' positions depend on the tables' columns; a list with another item
+// of that name, a column "1" or an AS "1", which the position would hide
+// from the names that read it) the item is named kUnnamedColumnPrefix, a
+// number unique in its list and its type (types, by node), which the
+// readers of the result show as its position.
 void nameUnnamedResultColumns(const std::vector<Token>& t, const StatementTree& tree, const std::vector<size_t>& tokenPiece,
-                              std::vector<std::string>& pieces) {
+                              std::vector<std::string>& pieces, const std::vector<ExprType>& types) {
     auto name = [&](int body) {
         if (body < 0 || static_cast<size_t>(body) >= tree.queries.size()) return;
         const TreeQuery* q = &tree.queries[static_cast<size_t>(body)];
@@ -1692,7 +1697,10 @@ void nameUnnamedResultColumns(const std::vector<Token>& t, const StatementTree& 
             q = &tree.queries[static_cast<size_t>(q->branches.front().query)];
         if (q->branches.empty() || q->branches.front().scope < 0) return;
         const TreeScope& s = tree.scopes[static_cast<size_t>(q->branches.front().scope)];
-        if (s.star || s.items.size() != s.itemNames.size()) return;
+        if (s.items.size() != s.itemNames.size()) return;
+        std::set<std::string> named;
+        for (size_t name : s.itemNames)
+            if (name) named.insert(t[name].text);
         for (size_t k = 0; k < s.items.size(); ++k) {
             if (s.itemNames[k]) continue;
             // The token that ends the item: a "," or the word after the
@@ -1708,7 +1716,13 @@ void nameUnnamedResultColumns(const std::vector<Token>& t, const StatementTree& 
             if (end >= tokenPiece.size() || tokenPiece[end] == Walker::kNoPiece || tokenPiece[end] == 0 ||
                 tokenPiece[end] > pieces.size())
                 continue;
-            pieces[tokenPiece[end] - 1] += " AS " + quoteIdent(std::to_string(k + 1));
+            std::string as = std::to_string(k + 1);
+            if (s.star || named.count(as)) {
+                const size_t node = static_cast<size_t>(s.items[k]);
+                const ExprType type = node < types.size() ? types[node] : ExprType{};
+                as = kUnnamedColumnPrefix + as + "$" + (type.kind ? type.decl() : "");
+            }
+            pieces[tokenPiece[end] - 1] += " AS " + quoteIdent(as);
         }
     };
     name(tree.top);
@@ -2526,11 +2540,15 @@ bool quantifiedComparisons(const std::string& text, const std::vector<Token>& t,
         const size_t open = x.op + 2;
         if (!t[open].punct("(") || x.body < 0) continue;
         const size_t close = match[open];
-        // (x and the fullselect are written twice: a parameter marker or
-        // host variable among them would be two.)
-        if (std::any_of(t.begin() + static_cast<std::ptrdiff_t>(x.token), t.begin() + static_cast<std::ptrdiff_t>(close),
-                        [](const Token& k) { return k.kind == Tok::Param || k.kind == Tok::HostVar; }))
-            continue;
+        // (x is written twice, and the fullselect twice in the form above: a
+        // parameter marker or host variable among them would be two.  One
+        // in the fullselect only: the form below, which writes it once.)
+        const auto marker = [&](size_t from, size_t to) {
+            return std::any_of(t.begin() + static_cast<std::ptrdiff_t>(from), t.begin() + static_cast<std::ptrdiff_t>(to),
+                               [](const Token& k) { return k.kind == Tok::Param || k.kind == Tok::HostVar; });
+        };
+        if (marker(x.token, open)) continue;
+        const bool once = marker(open, close);
         const TreeQuery& q = tree.queries[static_cast<size_t>(x.body)];
         if (q.branches.empty() || q.branches[0].scope < 0) continue;
         const TreeScope& first = tree.scopes[static_cast<size_t>(q.branches[0].scope)];
@@ -2560,7 +2578,15 @@ bool quantifiedComparisons(const std::string& text, const std::vector<Token>& t,
         const std::string unknown = "EXISTS " + from + lhs + " IS NULL OR ZUR_QUANT.ZUR_QUANT_C IS NULL)";
         const std::string compared = lhs + " " + t[x.op].text + " ZUR_QUANT.ZUR_QUANT_C";
         rewritten += text.substr(copied, t[x.token].pos - copied);
-        if (t[x.op + 1].is("ALL"))
+        if (once) {
+            // The fullselect read once: the greatest of each row's answer
+            // (ANY: true 2, unknown 1, false 0; ALL: false 2, unknown 1,
+            // true 0), no row counting as 0, and 1 read as unknown.
+            const bool all = t[x.op + 1].is("ALL");
+            rewritten += "(NULLIF(COALESCE((SELECT MAX(CASE WHEN " + compared + " THEN " + (all ? "0" : "2") +
+                         " WHEN NOT (" + compared + ") THEN " + (all ? "2" : "0") + " ELSE 1 END) FROM " + query +
+                         " AS ZUR_QUANT), 0), 1) = " + (all ? "0" : "2") + ")";
+        } else if (t[x.op + 1].is("ALL"))
             rewritten += "(NOT EXISTS " + from + "NOT (" + compared + ")) AND CASE WHEN " + unknown +
                          " THEN NULL ELSE 1 END = 1)";
         else
@@ -2971,7 +2997,7 @@ bool translate(const std::string& text, const std::string& schema, Translated& o
     const std::vector<std::string> walked = columnType ? walker.pieces : std::vector<std::string>();
     // The result columns without a name, named before the columns of a
     // derived table are learned by their names.
-    if (out.kind == StmtKind::Query) nameUnnamedResultColumns(t, tree, walker.tokenPiece, walker.pieces);
+    if (out.kind == StmtKind::Query) nameUnnamedResultColumns(t, tree, walker.tokenPiece, walker.pieces, types);
     // The converted tables of USING and NATURAL JOIN, and the qualified
     // references to their own values (before any piece is added).
     walker.closeFromLists();

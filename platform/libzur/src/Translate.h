@@ -22,6 +22,16 @@
 
 namespace zur {
 
+// The name the translation gives a result column that has none of its own
+// where its position ("1", "2", ...) cannot be its name in the SQLite text:
+// its select list holds a * (the positions after it depend on the tables'
+// columns), or another item of the list has that name (which the position
+// would hide).  The prefix, a number unique in its select list, '$' and the
+// type the typing gives it ("" when unknown): whoever reads a result column
+// so named shows the column's position in its result (resultColumnName)
+// and takes that type where SQLite declares none (resultDecl).
+inline constexpr const char* kUnnamedColumnPrefix = "zur$col$";
+
 enum class StmtKind {
     Query, Insert, Update, Delete, PositionedDelete, PositionedUpdate,
     Ddl, Lock, Set, Commit, Rollback, Connect

@@ -379,14 +379,15 @@ SqlError QuerySource::open(Connection& c, const std::string& text) {
     std::vector<int> untyped;
     for (int i = 0; i < count_; ++i) {
         TableColumn t;
-        t.name = sqlite3_column_name(st_, i);
+        t.name = resultColumnName(st_, i);
         // (A set operation's column that the rewrite widens from its first
         // branch's column, resultDecl, is of the wider type.)
         const char* declared = sqlite3_column_decltype(st_, i);
         const char* chosen = resultDecl(st_, i, &tr.resultTypes);
         const bool widened = declared && chosen && std::strcmp(declared, chosen) != 0;
         if ((!widened && catalogColumn(c, st_, i, t)) ||
-            (static_cast<size_t>(i) < tr.resultTypes.size() && derivedColumn(tr.resultTypes[i], t))) {
+            (static_cast<size_t>(i) < tr.resultTypes.size() && derivedColumn(tr.resultTypes[i], t)) ||
+            (!declared && chosen && derivedColumn(chosen, t))) {
             columns_[i] = ixfColumnFor(t);
             bitData_[i] = t.bitData;
         } else {

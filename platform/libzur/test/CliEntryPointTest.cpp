@@ -241,7 +241,22 @@ TEST_F(CliEntryPoints, CatalogueFunctionsAnswerTheStandardResultSets) {
             else
                 EXPECT_EQ(rows[k], c.rows[k]);
         }
+        // Its rows are no prepared statement: SQLExecute has none to run,
+        // after the rows were read and closed as while they are open.
+        EXPECT_EQ(SQLExecute(st), SQL_ERROR);
+        DiagRecord d = diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(d.state + " " + d.text, "HY010 [ZUR/CLI] Function sequence error.");
+        ASSERT_EQ(SQLFreeStmt(st, SQL_CLOSE), SQL_SUCCESS);
+        EXPECT_EQ(SQLExecute(st), SQL_ERROR);
+        d = diag(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(d.state + " " + d.text, "HY010 [ZUR/CLI] Function sequence error.");
     }
+    // A statement prepared on the handle afterwards runs.
+    SQLCHAR again[] = "SELECT ID FROM APP.ITEMS";
+    ASSERT_EQ(SQLPrepare(st, again, SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(st), SQL_SUCCESS);
+    EXPECT_EQ(allRows(st).size(), 3u);
+    ASSERT_EQ(SQLFreeStmt(st, SQL_CLOSE), SQL_SUCCESS);
     // The primary key's row of the statistics names its column.
     ASSERT_EQ(SQLStatistics(st, nullptr, 0, sz("APP"), SQL_NTS, sz("ITEMS"), SQL_NTS, SQL_INDEX_UNIQUE, SQL_QUICK), SQL_SUCCESS);
     std::vector<std::string> rows = allRows(st);

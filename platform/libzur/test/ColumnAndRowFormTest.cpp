@@ -11,6 +11,8 @@
 // empty one, and compares the code, the tokens and the message's text.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <string>
 #include <vector>
 
@@ -349,6 +351,125 @@ TEST_F(ColumnAndRowFormTables, AColumnWithoutANameIsNamedByItsPosition) {
                                       "ORDER BY COLNO"),
               (std::vector<std::string>{"1", "K", "3"}));
     EXPECT_EQ(utiltest::rowsOrCode(m, "SELECT \"3\" FROM KIV.FV"), std::vector<std::string>{"2"});
+}
+
+// A column without a name of its own never hides one that has the name of
+// its position ("1" of an item K AS "1" beside an unnamed first item): the
+// name reads the column, in a derived table, a common table expression,
+// WHERE and ORDER BY.  Beside a * or Q.* such a column is named by its
+// position in the result too, and has the type it has without the *: in
+// the call-level describe, an export's column records and a view's columns.
+TEST_F(ColumnAndRowFormTables, AColumnWithoutANameNeitherHidesOneNorShowsItsText) {
+    CliSession cli("TGT");
+    expectOnEveryRoad(m, cli, inst.path(), {
+        {"a derived table", "SELECT \"1\" FROM (SELECT K + 100, K AS \"1\" FROM {T}) D", false, 0, "", "", {"1"}, {},
+         0},
+        {"the column first", "SELECT \"1\" FROM (SELECT K AS \"1\", K + 100 FROM {T}) D", false, 0, "", "", {"1"}, {},
+         0},
+        {"a common table expression", "WITH W AS (SELECT K + 100, K AS \"1\" FROM {T}) SELECT \"1\" FROM W", false, 0,
+         "", "", {"1"}, {}, 0},
+        {"WHERE over a derived table",
+         "SELECT V FROM (SELECT K * 0, K AS \"1\", V FROM {T}) D WHERE \"1\" = 1", false, 0, "", "", {"a"}, {}, 0},
+    });
+    // Rows of several columns: embedded SQL and the call-level interface
+    // (the first column), zuradm (every column).
+    const struct {
+        const char* statement;
+        std::vector<std::string> lines;
+    } wide[] = {
+        {"SELECT K + 100, K AS \"1\" FROM KIV.F UNION ALL SELECT 1, 2 FROM KIV.F ORDER BY \"1\" DESC",
+         {"1|2", "101|1"}},
+        {"SELECT * FROM (SELECT K + 100, K AS \"1\" FROM KIV.F) D", {"101|1"}},
+        {"SELECT K * 2, D.* FROM (SELECT K, V FROM KIV.F) D", {"2|1|a"}},
+    };
+    for (const auto& c : wide) {
+        SCOPED_TRACE(c.statement);
+        std::vector<std::string> first;
+        std::string lines;
+        for (const std::string& line : c.lines) {
+            first.push_back(line.substr(0, line.find('|')));
+            lines += line + "\n";
+        }
+        EXPECT_EQ(utiltest::rowsOrCode(m, c.statement), first);
+        EXPECT_EQ(cliColumn(cli, c.statement), first);
+        const zurtest::ProcessResult run = zuradmtest::runZuradm({"sql", "TGT", "-"}, inst.path(), std::string(c.statement) + "\n");
+        EXPECT_EQ(run.out, lines);
+        EXPECT_EQ(run.err, "");
+    }
+    struct Described {
+        std::string name;
+        SQLSMALLINT type;
+        SQLULEN size;
+        bool operator==(const Described&) const = default;
+    };
+    const struct {
+        const char* name;
+        const char* statement;
+        std::vector<std::string> names;
+        SQLSMALLINT firstType;  // the unnamed column's (the first of names that is a number)
+    } cases[] = {
+        {"an integer before a *", "SELECT K * 2, D.* FROM (SELECT K, V FROM KIV.F) D", {"1", "K", "V"}, SQL_INTEGER},
+        {"an integer after a *", "SELECT D.*, K * 2 FROM (SELECT K, V FROM KIV.F) D", {"K", "V", "3"}, SQL_INTEGER},
+        {"a decimal after a * of a table", "SELECT F.*, K + 0.5 FROM KIV.F F", {"K", "V", "C", "B", "BL", "6"},
+         SQL_DECIMAL},
+        {"the position of a column's name", "SELECT K + 100, K AS \"1\" FROM KIV.F", {"1", "1"}, SQL_INTEGER},
+        {"* over it", "SELECT D.* FROM (SELECT K + 100, K AS \"1\" FROM KIV.F) D", {"1", "1"}, SQL_INTEGER},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.statement);
+        SQLHSTMT st = cli.stmt();
+        std::string prepared = c.statement;
+        ASSERT_EQ(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(prepared.data()), SQL_NTS), SQL_SUCCESS);
+        SQLSMALLINT count = 0;
+        ASSERT_EQ(SQLNumResultCols(st, &count), SQL_SUCCESS);
+        std::vector<std::string> described;
+        SQLSMALLINT firstType = 0;
+        for (SQLUSMALLINT k = 1; k <= count; ++k) {
+            SQLCHAR name[256] = {};
+            SQLSMALLINT length = 0, type = 0, scale = 0, nullable = 0;
+            SQLULEN size = 0;
+            ASSERT_EQ(SQLDescribeCol(st, k, name, sizeof name, &length, &type, &size, &scale, &nullable), SQL_SUCCESS);
+            described.emplace_back(reinterpret_cast<char*>(name));
+            if (!firstType && std::isdigit(name[0])) firstType = type;
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(described, c.names);
+        EXPECT_EQ(firstType, c.firstType);
+    }
+    // An export's column records: the names, and the integer beside a * an
+    // INTEGER as it is without it.
+    zurtest::TempDir files;
+    auto exported = [&](const std::string& select) {
+        utiltest::ExportCall ex;
+        ex.file = files.file("unnamed.ixf");
+        ex.select = select;
+        ex.msgFile = files.file("unnamed.msg");
+        EXPECT_EQ(ex.run().sqlcode, 0) << zurtest::readFile(ex.msgFile);
+        zurixf::IxfReader r;
+        EXPECT_TRUE(r.open(ex.file).ok());
+        std::vector<std::string> columns;
+        for (const auto& column : r.columns())
+            columns.push_back(column.name + ":" + std::to_string(column.sqlType | 1) + ":" + std::to_string(column.length));
+        return columns;
+    };
+    const std::vector<std::string> alone = exported("SELECT K * 2 FROM KIV.F");
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_EQ(alone[0], "1:497:4");
+    EXPECT_EQ(exported("SELECT K * 2, D.* FROM (SELECT K, V FROM KIV.F) D"),
+              (std::vector<std::string>{"1:497:4", "K:497:4", "V:449:10"}));
+    EXPECT_EQ(exported("SELECT D.*, K * 2 FROM (SELECT K, V FROM KIV.F) D"),
+              (std::vector<std::string>{"K:497:4", "V:449:10", "3:497:4"}));
+    // A view records them, and is read by them.
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE VIEW KIV.UW AS SELECT K * 2, D.* FROM (SELECT K, V FROM KIV.F) D",
+                                   "CREATE VIEW KIV.UX AS SELECT D.*, K * 2 FROM (SELECT K, V FROM KIV.F) D"})
+                  .sqlcode,
+              0);
+    EXPECT_EQ(utiltest::rowsOrCode(m, "SELECT TABNAME || ':' || COLNAME || ':' || TYPENAME FROM SYSCAT.COLUMNS "
+                                      "WHERE TABSCHEMA = 'KIV' AND TABNAME IN ('UW', 'UX') ORDER BY TABNAME, COLNO"),
+              (std::vector<std::string>{"UW:1:INTEGER", "UW:K:INTEGER", "UW:V:VARCHAR", "UX:K:INTEGER",
+                                        "UX:V:VARCHAR", "UX:3:INTEGER"}));
+    EXPECT_EQ(utiltest::rowsOrCode(m, "SELECT \"1\" + \"K\" FROM KIV.UW"), std::vector<std::string>{"3"});
+    EXPECT_EQ(utiltest::rowsOrCode(m, "SELECT \"3\" FROM KIV.UX"), std::vector<std::string>{"2"});
 }
 
 // A view's * and Q.* stand for the columns its tables had when it was made:

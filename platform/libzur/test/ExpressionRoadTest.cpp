@@ -1187,7 +1187,7 @@ TEST_F(ExpressionRoads, StarsOfSetOperationBranchesAreTheirColumns) {
              {"SELECT * FROM KIV.SA, KIV.SN UNION SELECT * FROM KIV.SA, KIV.SN", "I,C,D,N,V,D"},
              {"SELECT * FROM KIV.SA JOIN KIV.SN USING (D) UNION ALL SELECT * FROM KIV.SA JOIN KIV.SN USING (D)",
               "I,C,D,N,V"},
-             {"SELECT 0, SN.* FROM KIV.SN UNION SELECT 1, SA.* FROM KIV.SA", "0,N,V,D"},
+             {"SELECT 0, SN.* FROM KIV.SN UNION SELECT 1, SA.* FROM KIV.SA", "1,N,V,D"},
              {"SELECT * FROM KIV.SG UNION SELECT C, D, C FROM KIV.SA", "G,Z,T"},
              {"SELECT * FROM KIV.SV", "I,C,D"},
          }) {

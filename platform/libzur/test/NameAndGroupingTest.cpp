@@ -48,6 +48,9 @@ std::string stateOf(int sqlcode) {
         case -206: return "42703";
         case -412: return "42823";
         case -612: return "42711";
+        case -153: return "42908";
+        case -542: return "42831";
+        case -574: return "42894";
         default: return "unexpected code " + std::to_string(sqlcode);
     }
 }
@@ -78,6 +81,17 @@ std::string refusalText(int sqlcode, const std::string& token) {
             return "SQL0612N  \"" + token + "\" is a duplicate column name." + state;
         case -412:
             return "SQL0412N  The subquery gives more than one column where one value is taken." + state;
+        case -153:
+            return "SQL0153N  The view needs a list of its column names: two of its result columns have the name \"" +
+                   token + "\"." + state;
+        case -542:
+            return "SQL0542N  The column \"" + token +
+                   "\" cannot be a column of a primary key because it can hold null values." + state;
+        case -574: {
+            const size_t at = token.find('\xFF');
+            return "SQL0574N  The DEFAULT value of the column \"" + token.substr(0, at) + "\" of the table \"" +
+                   token.substr(at + 1) + "\" is not valid for the column's data type." + state;
+        }
         default:
             return "unexpected code " + std::to_string(sqlcode);
     }
@@ -565,6 +579,110 @@ TEST_F(NameAndGroupingTables, AViewOfADroppedTableNamesTheTableAsWritten) {
     const zurtest::ProcessResult run = zuradmtest::runZuradm({"sql", "TGT", "-"}, inst.path(), statement + "\n");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, refusalText(-204, "KIV.VB0"));
+}
+
+// A statement that makes an object, on each road (embedded SQL, the
+// call-level interface, zuradm): {N} in its text is the road's number, so
+// that each road makes its own.  The SQLCODE, SQLSTATE and tokens, and
+// zuradm's message text; then a query's rows after each road.
+struct MakeCase {
+    const char* name;
+    const char* statement;
+    int sqlcode;
+    const char* tokens;
+    const char* query;
+    std::vector<std::string> rows;
+};
+
+void expectMadeOnEveryRoad(esql::Module& m, CliSession& cli, const std::string& instance,
+                           const std::vector<MakeCase>& cases) {
+    for (int road = 0; road < 3; ++road)
+        for (const MakeCase& c : cases) {
+            std::string text = c.statement, query = c.query, tokens = c.tokens;
+            for (std::string* s : {&text, &query, &tokens})
+                for (size_t at = s->find("{N}"); at != std::string::npos; at = s->find("{N}", at))
+                    s->replace(at, 3, std::to_string(road));
+            SCOPED_TRACE(std::string(c.name) + " (road " + std::to_string(road) + "): " + text);
+            if (road == 0) {
+                const sqlca ca = m.immediate(text);
+                EXPECT_EQ(ca.sqlcode, c.sqlcode);
+                EXPECT_EQ(utiltest::tokens(ca), tokens);
+                if (c.sqlcode) {
+                    EXPECT_EQ(std::string(ca.sqlstate, 5), stateOf(c.sqlcode));
+                }
+                ASSERT_EQ(m.commit().sqlcode, 0);
+            } else if (road == 1) {
+                SQLHSTMT st = cli.stmt();
+                const SQLRETURN r = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+                EXPECT_EQ(r, c.sqlcode ? SQL_ERROR : SQL_SUCCESS);
+                if (c.sqlcode) {
+                    const DiagRecord d = diag(SQL_HANDLE_STMT, st);
+                    EXPECT_EQ(d.native, c.sqlcode);
+                    EXPECT_EQ(d.state, stateOf(c.sqlcode));
+                    EXPECT_EQ(d.text + "\n", refusalText(c.sqlcode, tokens));
+                }
+                SQLFreeHandle(SQL_HANDLE_STMT, st);
+                EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT), SQL_SUCCESS);
+            } else {
+                const zurtest::ProcessResult run = zuradmtest::runZuradm({"sql", "TGT", "-"}, instance, text + "\n");
+                EXPECT_EQ(run.exitCode, c.sqlcode ? 1 : 0);
+                EXPECT_EQ(run.err, c.sqlcode ? refusalText(c.sqlcode, tokens) : "");
+            }
+            EXPECT_EQ(utiltest::rowsOrCode(m, query), c.rows);
+            ASSERT_EQ(m.rollback().sqlcode, 0);
+        }
+}
+
+// A view without a list of column names is named by its query's result
+// columns: two of one name (a column and an unnamed item's position, the
+// key of each table of a join, a * over both) are refused (-153), never
+// recorded under a name SQLite makes up ("K:1"); one name each is a view.
+TEST_F(NameAndGroupingTables, AViewOfTwoColumnsOfOneNameNeedsItsList) {
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.N (\"1\" INTEGER, K INTEGER)", "INSERT INTO KIV.N VALUES (7, 1)",
+                                   "CREATE TABLE KIV.B (K INTEGER, W INTEGER)", "INSERT INTO KIV.B VALUES (1, 5)"})
+                  .sqlcode,
+              0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    CliSession cli("TGT");
+    const char* const columns = "SELECT COUNT(*) FROM SYSCAT.COLUMNS WHERE TABSCHEMA = 'KIV' AND TABNAME = 'V{N}'";
+    expectMadeOnEveryRoad(m, cli, inst.path(), {
+        {"a column named as an unnamed item's position", "CREATE VIEW KIV.V{N} AS SELECT K + 100, \"1\" FROM KIV.N",
+         -153, "1", columns, {"0"}},
+        {"the key of each table of a join",
+         "CREATE VIEW KIV.V{N} AS SELECT A.K, B.K FROM KIV.N A JOIN KIV.B B ON A.K = B.K", -153, "K", columns, {"0"}},
+        {"a * over a join", "CREATE VIEW KIV.V{N} AS SELECT * FROM KIV.N A, KIV.B B WHERE A.K = B.K", -153, "K",
+         columns, {"0"}},
+        {"over an empty table", "CREATE VIEW KIV.V{N} AS SELECT K, K FROM KIV.GE", -153, "K", columns, {"0"}},
+        {"one name each", "CREATE VIEW KIV.V{N} AS SELECT A.K, B.K AS BK, A.K + 100 FROM KIV.N A JOIN KIV.B B ON "
+                          "A.K = B.K",
+         0, "", "SELECT K || ':' || BK || ':' || \"3\" FROM KIV.V{N}", {"1:1:101"}},
+        {"a list of names", "CREATE VIEW KIV.W{N} (X, Y) AS SELECT K, K FROM KIV.N", 0, "",
+         "SELECT X + Y FROM KIV.W{N}", {"2"}},
+    });
+}
+
+// A primary key's columns hold no NULL: a key given after the columns over
+// a column that is not NOT NULL is refused when the table is made (-542),
+// and one whose default is NULL as the column's own key is (-574); the
+// table is not made.
+TEST_F(NameAndGroupingTables, APrimaryKeyOfANullableColumnIsRefused) {
+    CliSession cli("TGT");
+    const char* const made = "SELECT COUNT(*) FROM SYSCAT.TABLES WHERE TABSCHEMA = 'KIV' AND TABNAME LIKE 'P_{N}'";
+    expectMadeOnEveryRoad(m, cli, inst.path(), {
+        {"a key after the columns", "CREATE TABLE KIV.PA{N} (K INTEGER, PRIMARY KEY (K))", -542, "K", made, {"0"}},
+        {"a character key", "CREATE TABLE KIV.PB{N} (V VARCHAR(3), PRIMARY KEY (V))", -542, "V", made, {"0"}},
+        {"the second column of a key",
+         "CREATE TABLE KIV.PC{N} (K INTEGER NOT NULL, J INTEGER, CONSTRAINT PK PRIMARY KEY (K, J))", -542, "J", made,
+         {"0"}},
+        {"a default of NULL", "CREATE TABLE KIV.PD{N} (K INTEGER DEFAULT NULL, PRIMARY KEY (K))", -574,
+         "K\xFFKIV.PD{N}", made, {"0"}},
+        {"a default of NULL in the column's key", "CREATE TABLE KIV.PE{N} (K INTEGER DEFAULT NULL PRIMARY KEY)", -574,
+         "K\xFFKIV.PE{N}", made, {"0"}},
+        {"NOT NULL columns", "CREATE TABLE KIV.PF{N} (K INTEGER NOT NULL, V VARCHAR(3) NOT NULL, PRIMARY KEY (K, V))",
+         0, "", made, {"1"}},
+        {"a nullable column beside the key", "CREATE TABLE KIV.PG{N} (K INTEGER NOT NULL PRIMARY KEY, J INTEGER)", 0,
+         "", made, {"2"}},
+    });
 }
 
 }  // namespace

@@ -1917,10 +1917,60 @@ TEST_F(StatementTyping, AQuantifiedComparisonHasTheTruthOfItsRows) {
         {"a date against a number, no row", "SELECT K FROM KIV.S WHERE 1 = 0 AND K > ALL (SELECT DT FROM KIV.N)",
          {"SQL-401"}},
     });
-    // One with a parameter marker is refused when it is prepared (its text
-    // would hold the marker twice, so that no value bound could be the one).
-    const sqlca marker = m.prepare(9, "SELECT K FROM KIV.S WHERE K = ANY (SELECT K FROM KIV.N WHERE K > ?)");
-    EXPECT_EQ(marker.sqlcode, -104);
+    // A parameter marker or host variable in the fullselect: the rows of
+    // the same statement with the value written in its place, by embedded
+    // SQL and the call-level interface, over rows and an empty table.
+    ASSERT_EQ(utiltest::runAll(m, {"CREATE TABLE KIV.SE (K INTEGER, D DECIMAL(5,2))"}).sqlcode, 0);
+    const struct {
+        const char* name;
+        const char* statement;  // {T} stands for the table, ? for 2
+    } marked[] = {
+        {"in the fullselect's WHERE", "SELECT K FROM KIV.S WHERE K > ALL (SELECT K FROM {T} WHERE K < ?) ORDER BY K"},
+        {"its item", "SELECT K FROM KIV.S WHERE K = ANY (SELECT ? FROM {T}) ORDER BY K"},
+        {"its item, <> ALL", "SELECT K FROM KIV.S WHERE K <> ALL (SELECT ? FROM {T}) ORDER BY K"},
+        {"an expression of it, SOME", "SELECT K FROM KIV.S WHERE K = SOME (SELECT ? + 1 FROM {T}) ORDER BY K"},
+        {"NOT, with a null", "SELECT K FROM KIV.S WHERE NOT (D > ALL (SELECT D FROM KIV.N WHERE K >= ? UNION "
+                             "SELECT D FROM {T})) ORDER BY K"},
+        {"in a CASE", "SELECT CASE WHEN K >= ALL (SELECT K + ? FROM {T}) THEN 'y' ELSE 'n' END FROM KIV.S ORDER BY K"},
+    };
+    CliSession cli("TGT");
+    overTables({"KIV.S", "KIV.SE"}, marked, [&](const auto&, const std::string& text, const char*) {
+        std::string literal = text;
+        literal.replace(literal.find('?'), 1, "2");
+        const std::vector<std::string> expected = rowsOrCode(m, literal);
+        ASSERT_FALSE(!expected.empty() && expected[0].rfind("SQL-", 0) == 0) << expected[0];
+        // Embedded SQL: an INTEGER host variable.
+        ASSERT_EQ(m.prepare(9, text).sqlcode, 0);
+        int32_t two = 2;
+        ASSERT_EQ(m.open(9, {esql::var(&two, SQL_TYP_INTEGER, 4)}).sqlcode, 0);
+        std::vector<std::string> embedded;
+        for (;;) {
+            char out[16] = {0};
+            const sqlca f = m.fetch(9, {esql::var(out, SQL_TYP_CSTR, sizeof out)});
+            if (f.sqlcode) {
+                EXPECT_EQ(f.sqlcode, 100);
+                break;
+            }
+            embedded.push_back(out);
+        }
+        ASSERT_EQ(m.close(9).sqlcode, 0);
+        EXPECT_EQ(embedded, expected);
+        // The call-level interface: an SQL_C_LONG parameter.
+        SQLHSTMT st = cli.stmt();
+        std::string q = text;
+        ASSERT_EQ(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(q.data()), SQL_NTS), SQL_SUCCESS);
+        SQLINTEGER value = 2;
+        ASSERT_EQ(SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &value, 0, nullptr),
+                  SQL_SUCCESS);
+        ASSERT_EQ(SQLExecute(st), SQL_SUCCESS);
+        std::vector<std::string> called;
+        char out[16] = {0};
+        SQLLEN len = 0;
+        ASSERT_EQ(SQLBindCol(st, 1, SQL_C_CHAR, out, sizeof out, &len), SQL_SUCCESS);
+        while (SQLFetch(st) == SQL_SUCCESS) called.push_back(out);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        EXPECT_EQ(called, expected);
+    });
     const char* const all = "SELECT K || ':' || RTRIM(CHAR(D)) FROM KIV.S ORDER BY K";
     expectWrites(m, {
         {"UPDATE's WHERE", "UPDATE KIV.S SET D = 0 WHERE D > ALL (SELECT D FROM KIV.N WHERE D IS NOT NULL)", 0, "",
