@@ -477,6 +477,7 @@ private:
     std::vector<std::string> seqItemTexts_;    // the text of each of those items
     std::vector<Item> seqItemList_;            // the same items with where they start
     std::vector<std::vector<Item>> seqCores_;  // its select lists (one per SELECT at its level)
+    std::vector<std::vector<Item>> seqRows_;   // its rows of VALUES (each row's values)
     Conversions& convert_;
     // The nodes that the statement tree emitted (TreeEmit.h), each standing
     // in the text as its placeholder ZUR_NODE_n: an operand of that text
@@ -976,6 +977,8 @@ bool Rewriter::subqueryIn(size_t& i, Expr& a) {
     std::vector<Item> firsts;
     for (const auto& core : seqCores_)
         if (!core.empty()) firsts.push_back(core[0]);
+    for (const auto& row : seqRows_)  // (the subquery's rows of VALUES)
+        if (!row.empty()) firsts.push_back(row[0]);
     if (isDateTime(a.type)) {
         // A DATE a with TIMESTAMP values is a timestamp at midnight; a
         // number, or a TIME met with a DATE or TIMESTAMP, is -401 as in "=".
@@ -1985,7 +1988,12 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
                     }
                 if (at(start).punct("(") && close + 1 == i && seqItemList_.size() == seqItemTexts_.size()) {
                     valuesCores.push_back(seqItemList_);
-                    for (Item& it : valuesCores.back()) it.own = it.type;  // (a row's items are as read)
+                    for (Item& it : valuesCores.back()) {
+                        it.own = it.type;  // (a row's items are as read)
+                        // A row's value gives its column as a select item
+                        // does (QueryScopes: a column of the rows' places).
+                        convert_.pending[it.start] = it.one ? it.type : ExprType{};
+                    }
                     valuesCoreCharacters.emplace_back();
                     for (size_t k = 0; k < seqItemList_.size(); ++k)
                         valuesCoreCharacters.back().push_back(seqItemList_[k].one && isCharacter(seqItemList_[k].type));
@@ -1997,6 +2005,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
                     row.one = true;
                     row.call = read.call;
                     valuesCores.push_back({row});
+                    convert_.pending[start] = e.type;
                     valuesCoreCharacters.push_back({isCharacter(e.type) && characterValue(read)});
                 }
             }
@@ -2261,6 +2270,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
             for (const Item& it : cores[c])
                 if (it.one) convert_.at.emplace(it.start, 'P');
     seqCores_ = std::move(cores);
+    seqRows_ = std::move(valuesCores);
     return out;
 }
 

@@ -718,6 +718,45 @@ TEST_F(StoredFormTables, BinaryDataForAMarkerOfAnotherTypeIsRefusedBeforeARow) {
               (std::vector<std::string>{"esql 1", "cli 1", "zuradm 1\n"}));
 }
 
+// Rows of VALUES give their column the common type of their values: binary
+// data among character strings is binary data, compared with a character
+// string by its bytes, in an IN subquery and through a common table
+// expression's column alike, over a table of rows and an empty one.
+TEST_F(StoredFormTables, RowsOfValuesOfBinaryDataAreComparedByTheirBytes) {
+    ASSERT_EQ(m.immediate("INSERT INTO KIV.W (N, C) VALUES (1, 'ab'), (2, 'zz'), (3, 'ab')").sqlcode, 0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    const struct {
+        const char* query;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"SELECT N FROM {T} WHERE C IN (VALUES (X'6162')) ORDER BY N", {"esql 1", "esql 3", "cli 1", "cli 3", "zuradm 1\n3\n"}},
+        {"SELECT N FROM {T} WHERE C IN (VALUES (X'6162'), (X'7A7A')) ORDER BY N",
+         {"esql 1", "esql 2", "esql 3", "cli 1", "cli 2", "cli 3", "zuradm 1\n2\n3\n"}},
+        {"SELECT N FROM {T} WHERE C IN (VALUES (X'6162'), ('zz')) ORDER BY N",
+         {"esql 1", "esql 2", "esql 3", "cli 1", "cli 2", "cli 3", "zuradm 1\n2\n3\n"}},
+        {"SELECT N FROM {T} WHERE C NOT IN (VALUES (X'6162')) ORDER BY N", {"esql 2", "cli 2", "zuradm 2\n"}},
+        {"WITH X (P) AS (VALUES (X'6162')) SELECT N FROM {T}, X WHERE C = P ORDER BY N",
+         {"esql 1", "esql 3", "cli 1", "cli 3", "zuradm 1\n3\n"}},
+        {"WITH X (P, Q) AS (VALUES (1, X'6162'), (2, 'zz')) SELECT N FROM {T}, X WHERE C = Q ORDER BY N",
+         {"esql 1", "esql 2", "esql 3", "cli 1", "cli 2", "cli 3", "zuradm 1\n2\n3\n"}},
+        {"WITH X (P) AS (VALUES (X'6162')) SELECT N FROM {T}, X WHERE CASE WHEN P = 'ab' THEN 1 END = 1 ORDER BY N",
+         {"esql 1", "esql 2", "esql 3", "cli 1", "cli 2", "cli 3", "zuradm 1\n2\n3\n"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(binaryMarkerOutcome(m, *cli_, inst.path(), filled(c.query, "KIV.W"), ""), c.rows) << c.query;
+        EXPECT_EQ(binaryMarkerOutcome(m, *cli_, inst.path(), filled(c.query, "KIV.WE"), ""),
+                  std::vector<std::string>{"zuradm "})
+            << c.query;
+    }
+    // Such a column is binary data, no number.
+    for (const char* table : {"KIV.W", "KIV.WE"})
+        EXPECT_EQ(binaryMarkerOutcome(m, *cli_, inst.path(),
+                                      filled("WITH X (P) AS (VALUES (X'6162')) SELECT N, P + 1 FROM {T}, X", table), ""),
+                  refusedOnEveryRoad("prepare", "prepare",
+                                     "SQL0402N  An arithmetic function or operator is applied to character or "
+                                     "datetime data.  SQLSTATE=42819"));
+}
+
 // CHAR of a BLOB (no length given: a BLOB's values have no one length) and a
 // function that changes characters of a CAST to BLOB are refused at
 // prepare, whatever the rows.
