@@ -757,6 +757,50 @@ TEST_F(StoredFormTables, RowsOfValuesOfBinaryDataAreComparedByTheirBytes) {
                                      "datetime data.  SQLSTATE=42819"));
 }
 
+// A BLOB and a character string that is not bit data have no common type:
+// COALESCE (VALUE), NULLIF and the scalar MAX and MIN of them are -171
+// naming the BLOB argument, a CASE of them -581, at prepare, whatever the
+// rows; with bit data or a hexadecimal literal a BLOB has one.
+TEST_F(StoredFormTables, ABlobAndACharacterStringHaveNoCommonType) {
+    ASSERT_EQ(m.immediate("INSERT INTO KIV.W (N, C, B, BL) VALUES (1, 'ab', X'6162', X'6162')").sqlcode, 0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    auto function = [](const char* name, int argument) {
+        return std::string("SQL0171N  The data type, length or value of argument ") + std::to_string(argument) +
+               " of the function \"" + name + "\" is not valid.  SQLSTATE=42815";
+    };
+    const std::string noCase =
+        "SQL0581N  The result expressions of a CASE expression have data types that are not compatible.  "
+        "SQLSTATE=42804";
+    const struct {
+        const char* item;
+        std::string text;
+    } cases[] = {
+        {"COALESCE(BL, C)", function("COALESCE", 1)},
+        {"COALESCE(C, CC, BL)", function("COALESCE", 3)},
+        {"VALUE(CL, BL)", function("COALESCE", 2)},
+        {"NULLIF(BL, C)", function("NULLIF", 1)},
+        {"NULLIF(C, BL)", function("NULLIF", 2)},
+        {"MAX(BL, C)", function("MAX", 1)},
+        {"MIN(CC, BL)", function("MIN", 2)},
+        {"CASE WHEN N = 1 THEN BL ELSE C END", noCase},
+        {"CASE N WHEN 1 THEN C ELSE BL END", noCase},
+        {"CASE WHEN N = 1 THEN BL WHEN N = 2 THEN 'ab' END", noCase},
+    };
+    for (const auto& c : cases)
+        for (const char* table : {"KIV.W", "KIV.WE"})
+            for (const char* where : {"", " WHERE 1 = 0"}) {
+                const std::string query = std::string("SELECT N, HEX(") + c.item + ") FROM " + table + where;
+                EXPECT_EQ(binaryMarkerOutcome(m, *cli_, inst.path(), query, ""),
+                          refusedOnEveryRoad("prepare", "prepare", c.text))
+                    << query;
+            }
+    for (const char* item : {"COALESCE(BL, B)", "NULLIF(BL, X'00')", "MAX(B, BL)", "CASE WHEN N = 1 THEN BL ELSE B END"})
+        EXPECT_EQ(binaryMarkerOutcome(m, *cli_, inst.path(),
+                                      std::string("SELECT N FROM KIV.W WHERE HEX(") + item + ") = '6162'", ""),
+                  (std::vector<std::string>{"esql 1", "cli 1", "zuradm 1\n"}))
+            << item;
+}
+
 // CHAR of a BLOB (no length given: a BLOB's values have no one length) and a
 // function that changes characters of a CAST to BLOB are refused at
 // prepare, whatever the rows.
