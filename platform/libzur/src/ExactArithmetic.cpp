@@ -2877,6 +2877,14 @@ bool ExprEmitter::inValues(bool negated, Expr& a, std::vector<Expr> items, Expr&
     std::vector<const Expr*> all{&a};
     for (const Expr& item : items) all.push_back(&item);
     if (bytesCompared(all)) {
+        // A number or a date/time among them (a marker typed so by its
+        // host variable) has no comparison with binary data: refused
+        // before a row is read, as the typing refuses the literal.
+        for (const Expr* e : all)
+            if (isNumber(e->type) || isDecfloat(e->type) || isDateTime(e->type)) {
+                r = refuse(-401);
+                return true;
+            }
         std::string list;
         for (const Expr& item : items) list += (list.empty() ? "" : ", ") + bytesOperand(item).text;
         r.text = bytesOperand(a).text + (negated ? " NOT IN (" : " IN (") + list + ")";

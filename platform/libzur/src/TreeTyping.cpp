@@ -1548,6 +1548,13 @@ private:
                             own = refuse(-401);
                         untyped = untyped && untypedParameter(item);
                     }
+                    // The values of the list meet each other too, as
+                    // BETWEEN's bounds do: binary data with a number or a
+                    // date/time among them has no comparison, whatever
+                    // the operand (V IN (X'31', 6) as BV IN (X'31', 6)).
+                    for (int x : list.kids)
+                        for (int y : list.kids)
+                            if (typeOf(x).binary && !comparable(typeOf(x), typeOf(y)) && !own.code) own = refuse(-401);
                     if (untyped && !own.code) own = refuse(-418);
                 } else if (!comparable(a, typeOf(kids[1]))) {
                     own = refuse(-401);

@@ -595,6 +595,109 @@ std::vector<std::string> binaryMarkerOutcome(esql::Module& m, CliSession& cli, c
     return out;
 }
 
+// A marker's value given in one of three forms: 'b' bytes as binary data (a
+// BLOB host variable, SQL_C_BINARY), 'c' characters (a VARCHAR host
+// variable, SQL_C_CHAR), 'i' an INTEGER (an INTEGER host variable,
+// SQL_C_LONG); its literal is X'...', '...' or the number.
+struct MarkerValue {
+    char form;
+    std::string value;
+    std::string literal() const { return form == 'b' ? hexLiteral(value) : form == 'c' ? "'" + value + "'" : value; }
+};
+
+// The outcome of query with its markers given values, each road's, as
+// binaryMarkerOutcome shows it; zuradm runs the query with each value's
+// literal in its marker's place.
+std::vector<std::string> markerOutcome(esql::Module& m, CliSession& cli, const std::string& instance,
+                                       const std::string& query, const std::vector<MarkerValue>& values) {
+    std::vector<std::string> out;
+    auto text = [](const sqlca& ca) {
+        char t[512] = {};
+        sqlaintp_api(t, sizeof t, 0, nullptr, &ca);
+        return std::string(t);
+    };
+    struct Blob {
+        uint32_t len;
+        char data[8];
+    };
+    struct Varying {
+        uint16_t len;
+        char data[8];
+    };
+    std::vector<Blob> blobs(values.size());
+    std::vector<Varying> texts(values.size());
+    std::vector<int32_t> numbers(values.size());
+    std::vector<sqla_setdata_list> in;
+    for (size_t k = 0; k < values.size(); ++k) {
+        const MarkerValue& v = values[k];
+        if (v.form == 'b') {
+            blobs[k].len = static_cast<uint32_t>(v.value.size());
+            std::memcpy(blobs[k].data, v.value.data(), v.value.size());
+            in.push_back(esql::var(&blobs[k], SQL_TYP_BLOB, 8));
+        } else if (v.form == 'c') {
+            texts[k].len = static_cast<uint16_t>(v.value.size());
+            std::memcpy(texts[k].data, v.value.data(), v.value.size());
+            in.push_back(esql::var(&texts[k], SQL_TYP_VARCHAR, 8));
+        } else {
+            numbers[k] = std::stoi(v.value);
+            in.push_back(esql::var(&numbers[k], SQL_TYP_INTEGER, 4));
+        }
+    }
+    if (sqlca ca = m.prepare(2, query); ca.sqlcode != 0) {
+        out.push_back("esql prepare: " + text(ca));
+    } else if (ca = m.open(2, in); ca.sqlcode != 0) {
+        out.push_back("esql open: " + text(ca));
+    } else {
+        int32_t row = 0;
+        for (; (ca = m.fetch(2, {esql::var(&row, SQL_TYP_INTEGER, 4)})).sqlcode == 0;)
+            out.push_back("esql " + std::to_string(row));
+        if (ca.sqlcode != 100) out.push_back("esql fetch: " + text(ca));
+        m.close(2);
+    }
+    m.commit();
+    SQLHSTMT st = cli.stmt();
+    std::string statement = query;
+    std::vector<std::string> buffers(values.size());
+    std::vector<SQLLEN> lengths(values.size());
+    if (SQLPrepare(st, reinterpret_cast<SQLCHAR*>(statement.data()), SQL_NTS) != SQL_SUCCESS) {
+        out.push_back("cli prepare: " + diag(SQL_HANDLE_STMT, st).text);
+    } else {
+        for (size_t k = 0; k < values.size(); ++k) {
+            const auto number = static_cast<SQLUSMALLINT>(k + 1);
+            buffers[k] = values[k].value;
+            lengths[k] = static_cast<SQLLEN>(buffers[k].size());
+            if (values[k].form == 'b')
+                SQLBindParameter(st, number, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 8, 0, buffers[k].data(), 0,
+                                 &lengths[k]);
+            else if (values[k].form == 'c')
+                SQLBindParameter(st, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, buffers[k].data(), 0,
+                                 &lengths[k]);
+            else
+                SQLBindParameter(st, number, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &numbers[k], 0, nullptr);
+        }
+        if (SQLExecute(st) != SQL_SUCCESS) {
+            out.push_back("cli execute: " + diag(SQL_HANDLE_STMT, st).text);
+        } else {
+            SQLINTEGER row = 0;
+            SQLBindCol(st, 1, SQL_C_LONG, &row, 0, nullptr);
+            SQLRETURN rc;
+            while ((rc = SQLFetch(st)) == SQL_SUCCESS) out.push_back("cli " + std::to_string(row));
+            if (rc != SQL_NO_DATA) out.push_back("cli fetch: " + diag(SQL_HANDLE_STMT, st).text);
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT);
+    std::string literal = query;
+    for (const MarkerValue& v : values) {
+        const size_t at = literal.find('?');
+        if (at == std::string::npos) break;
+        literal.replace(at, 1, v.literal());
+    }
+    const zurtest::ProcessResult run = zuradmtest::runZuradm({"sql", "TGT", "-"}, instance, literal + "\n");
+    out.push_back("zuradm " + run.out + run.err);
+    return out;
+}
+
 // Each road's outcome of a refusal, with text, at prepare for the literal.
 std::vector<std::string> refusedOnEveryRoad(const std::string& esqlStep, const std::string& cliStep,
                                             const std::string& text) {
@@ -755,6 +858,52 @@ TEST_F(StoredFormTables, RowsOfValuesOfBinaryDataAreComparedByTheirBytes) {
                   refusedOnEveryRoad("prepare", "prepare",
                                      "SQL0402N  An arithmetic function or operator is applied to character or "
                                      "datetime data.  SQLSTATE=42819"));
+}
+
+// Binary data and a number in one IN list have no comparison, whatever the
+// operand: refused at prepare with the literals, at execute (before a row)
+// with markers, over a table of rows and an empty one; binary data and
+// character strings in the list compare by their bytes.
+TEST_F(StoredFormTables, AnInListOfBinaryDataAndANumberIsRefused) {
+    ASSERT_EQ(m.immediate("INSERT INTO KIV.W (N, C, B) VALUES (1, 'ab', X'6162'), (2, '6', X'36')").sqlcode, 0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    const std::string noComparison =
+        "SQL0401N  The data types of the operands of an operation are not compatible.  SQLSTATE=42818";
+    const MarkerValue bytes{'b', "ab"}, six{'i', "6"}, text{'c', "zz"};
+    const struct {
+        const char* query;
+        std::vector<MarkerValue> values;
+        const char* step;  // where the markers' road refuses it
+    } refused[] = {
+        {"SELECT N FROM {T} WHERE C IN (?, ?)", {bytes, six}, "execute"},
+        {"SELECT N FROM {T} WHERE C IN (?, ?)", {six, bytes}, "execute"},
+        {"SELECT N FROM {T} WHERE C NOT IN (?, 'x', ?)", {bytes, six}, "execute"},
+        {"SELECT N FROM {T} WHERE C IN (?, 6)", {bytes}, "execute"},
+        {"SELECT N FROM {T} WHERE C IN (X'6162', ?)", {six}, "execute"},
+        {"SELECT N FROM {T} WHERE C IN (X'6162', 6)", {}, "prepare"},
+        {"SELECT N FROM {T} WHERE C IN (6, X'6162')", {}, "prepare"},
+        {"SELECT N FROM {T} WHERE 1 = 0 AND C IN (X'6162', 6)", {}, "prepare"},
+        {"SELECT N FROM {T} WHERE B IN (X'6162', 6)", {}, "prepare"},
+        // (The first refusal in the order of the text is the statement's.)
+        {"SELECT N FROM {T} WHERE C IN (X'6162', 6) OR B + 1 = 2", {}, "prepare"},
+    };
+    for (const auto& r : refused)
+        for (const char* table : {"KIV.W", "KIV.WE"}) {
+            const std::string query = filled(r.query, table);
+            const std::string step = r.step;
+            EXPECT_EQ(markerOutcome(m, *cli_, inst.path(), query, r.values),
+                      refusedOnEveryRoad(step == "execute" ? "open" : "prepare", step, noComparison))
+                << query;
+        }
+    const struct {
+        const char* query;
+        std::vector<MarkerValue> values;
+        std::vector<std::string> rows;
+    } found[] = {
+        {"SELECT N FROM KIV.W WHERE C IN (?, ?) ORDER BY N", {bytes, text}, {"esql 1", "cli 1", "zuradm 1\n"}},
+        {"SELECT N FROM KIV.W WHERE C IN (X'6162', ?) ORDER BY N", {text}, {"esql 1", "cli 1", "zuradm 1\n"}},
+    };
+    for (const auto& f : found) EXPECT_EQ(markerOutcome(m, *cli_, inst.path(), f.query, f.values), f.rows) << f.query;
 }
 
 // A BLOB and a character string that is not bit data have no common type:
