@@ -2823,6 +2823,14 @@ Expr ExprEmitter::cast(const Expr& x, const std::string& target, bool literal) c
         // its characters, as an assignment to a graphic column takes it.
         std::string value = x.text;
         if (!source.binary && (isCharacter(source) || named == "VARCHAR")) value = "zur_asgraphic(" + value + ")";
+        // A marker that no graphic host variable types (a graphic one met
+        // with a character value is bound as its characters): the graphic
+        // string of a character value's characters, the bytes of binary
+        // data (named as a hexadecimal literal is, VARCHAR).
+        if (x.marker && !source.kind && !source.binary) {
+            value = "zur_asgraphic(" + value + ", 1)";
+            named = "VARCHAR";
+        }
         const int n = std::atoi(target.c_str() + mark.size());
         e.text = "zur_gcast(CAST(" + value + " AS TEXT), " + std::to_string(n) + ", " +
                  (graphicType[0] == 'G' ? "1" : "0") + ", '" + (named.empty() ? "VALUE" : named) + "', '" +
@@ -3500,6 +3508,11 @@ Expr Rewriter::plainAtom(size_t& i) {
                         Expr x;
                         x.text = inner.substr(0, as);
                         x.type = seqFirst_;
+                        // A marker cast: a graphic host variable types it
+                        // (markerTypes); a cast to a graphic type converts
+                        // any other value (cast).
+                        if ((at(i + 1).kind == Tok::Param || at(i + 1).kind == Tok::HostVar) && at(i + 2).is("AS"))
+                            x.marker = markerNumber(i + 1);
                         e = cast(x, target, literal);
                         i = k + 1;
                         return e;

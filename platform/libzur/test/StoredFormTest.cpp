@@ -595,14 +595,25 @@ std::vector<std::string> binaryMarkerOutcome(esql::Module& m, CliSession& cli, c
     return out;
 }
 
-// A marker's value given in one of three forms: 'b' bytes as binary data (a
+// A marker's value given in one of four forms: 'b' bytes as binary data (a
 // BLOB host variable, SQL_C_BINARY), 'c' characters (a VARCHAR host
-// variable, SQL_C_CHAR), 'i' an INTEGER (an INTEGER host variable,
-// SQL_C_LONG); its literal is X'...', '...' or the number.
+// variable, SQL_C_CHAR), 'g' characters of one byte as a graphic string (a
+// VARGRAPHIC host variable, a character buffer of their UTF-16 bytes given
+// SQL_VARGRAPHIC), 'i' an INTEGER (an INTEGER host variable, SQL_C_LONG);
+// its literal is X'...', '...', G'...' or the number.
 struct MarkerValue {
     char form;
     std::string value;
-    std::string literal() const { return form == 'b' ? hexLiteral(value) : form == 'c' ? "'" + value + "'" : value; }
+    std::string literal() const {
+        return form == 'b' ? hexLiteral(value) : form == 'c' ? "'" + value + "'" : form == 'g' ? "G'" + value + "'" : value;
+    }
+    // The bytes a host variable holds: of a graphic string UTF-16, two a character.
+    std::string bytes() const {
+        if (form != 'g') return value;
+        std::string out;
+        for (char ch : value) out += std::string(1, '\0') + ch;
+        return out;
+    }
 };
 
 // The outcome of query with its markers given values, each road's, as
@@ -634,10 +645,11 @@ std::vector<std::string> markerOutcome(esql::Module& m, CliSession& cli, const s
             blobs[k].len = static_cast<uint32_t>(v.value.size());
             std::memcpy(blobs[k].data, v.value.data(), v.value.size());
             in.push_back(esql::var(&blobs[k], SQL_TYP_BLOB, 8));
-        } else if (v.form == 'c') {
-            texts[k].len = static_cast<uint16_t>(v.value.size());
-            std::memcpy(texts[k].data, v.value.data(), v.value.size());
-            in.push_back(esql::var(&texts[k], SQL_TYP_VARCHAR, 8));
+        } else if (v.form == 'c' || v.form == 'g') {
+            const std::string b = v.bytes();
+            texts[k].len = static_cast<uint16_t>(v.form == 'g' ? b.size() / 2 : b.size());  // (characters)
+            std::memcpy(texts[k].data, b.data(), b.size());
+            in.push_back(esql::var(&texts[k], v.form == 'g' ? SQL_TYP_VARGRAPH : SQL_TYP_VARCHAR, v.form == 'g' ? 4 : 8));
         } else {
             numbers[k] = std::stoi(v.value);
             in.push_back(esql::var(&numbers[k], SQL_TYP_INTEGER, 4));
@@ -664,13 +676,14 @@ std::vector<std::string> markerOutcome(esql::Module& m, CliSession& cli, const s
     } else {
         for (size_t k = 0; k < values.size(); ++k) {
             const auto number = static_cast<SQLUSMALLINT>(k + 1);
-            buffers[k] = values[k].value;
+            buffers[k] = values[k].bytes();
             lengths[k] = static_cast<SQLLEN>(buffers[k].size());
             if (values[k].form == 'b')
                 SQLBindParameter(st, number, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 8, 0, buffers[k].data(), 0,
                                  &lengths[k]);
-            else if (values[k].form == 'c')
-                SQLBindParameter(st, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, buffers[k].data(), 0,
+            else if (values[k].form == 'c' || values[k].form == 'g')
+                SQLBindParameter(st, number, SQL_PARAM_INPUT, SQL_C_CHAR,
+                                 values[k].form == 'g' ? SQL_VARGRAPHIC : SQL_VARCHAR, 8, 0, buffers[k].data(), 0,
                                  &lengths[k]);
             else
                 SQLBindParameter(st, number, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &numbers[k], 0, nullptr);
@@ -904,6 +917,43 @@ TEST_F(StoredFormTables, AnInListOfBinaryDataAndANumberIsRefused) {
         {"SELECT N FROM KIV.W WHERE C IN (X'6162', ?) ORDER BY N", {text}, {"esql 1", "cli 1", "zuradm 1\n"}},
     };
     for (const auto& f : found) EXPECT_EQ(markerOutcome(m, *cli_, inst.path(), f.query, f.values), f.rows) << f.query;
+}
+
+// A marker cast to a graphic type takes a character value as the graphic
+// string of its characters, as a character literal cast so is ('ab' is
+// 0061 0062, whatever its length against the cast's), a graphic host
+// variable as it is and binary data as its bytes, on every road; of a table
+// of rows and of an empty one.
+TEST_F(StoredFormTables, ACharacterMarkerCastToAGraphicTypeIsItsCharacters) {
+    ASSERT_EQ(m.immediate("INSERT INTO KIV.W (N) VALUES (1)").sqlcode, 0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    const struct {
+        const char* query;
+        MarkerValue value;
+    } cases[] = {
+        {"SELECT N FROM {T} WHERE HEX(CAST(? AS VARGRAPHIC(2))) = '00610062'", {'c', "ab"}},
+        {"SELECT N FROM {T} WHERE HEX(CAST(? AS VARGRAPHIC(2))) = '00610062'", {'c', "abc"}},
+        {"SELECT N FROM {T} WHERE HEX(CAST(? AS GRAPHIC(3))) = '006100620020'", {'c', "ab"}},
+        {"SELECT N FROM {T} WHERE HEX(CAST(? AS VARGRAPHIC(4))) = '0031'", {'c', "1"}},
+        {"SELECT N FROM {T} WHERE HEX(CAST(? AS VARGRAPHIC(2))) = '00610062'", {'g', "ab"}},
+        {"SELECT N FROM {T} WHERE HEX(CAST(? AS VARGRAPHIC(2))) = '00610062'", {'g', "abc"}},
+        {"SELECT N FROM {T} WHERE HEX(CAST(? AS VARGRAPHIC(2))) = '00610062'", {'b', std::string("\0a\0b", 4)}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(markerOutcome(m, *cli_, inst.path(), filled(c.query, "KIV.W"), {c.value}),
+                  (std::vector<std::string>{"esql 1", "cli 1", "zuradm 1\n"}))
+            << c.query << " " << c.value.value;
+        EXPECT_EQ(markerOutcome(m, *cli_, inst.path(), filled(c.query, "KIV.WE"), {c.value}),
+                  std::vector<std::string>{"zuradm "})
+            << c.query << " " << c.value.value;
+    }
+    // Bytes of an odd number are no graphic string: -461 naming binary
+    // data's type, VARCHAR, when the value is met.
+    const std::string odd = "SQL0461N  A value of data type \"VARCHAR\" cannot be CAST to the data type \"VARGRAPHIC\".  "
+                            "SQLSTATE=42846";
+    EXPECT_EQ(markerOutcome(m, *cli_, inst.path(), "SELECT N FROM KIV.W WHERE HEX(CAST(? AS VARGRAPHIC(2))) = ''",
+                            {{'b', "123"}}),
+              (std::vector<std::string>{"esql fetch: " + odd, "cli fetch: " + odd, "zuradm " + odd + "\n"}));
 }
 
 // A BLOB and a character string that is not bit data have no common type:
