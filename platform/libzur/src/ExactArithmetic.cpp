@@ -478,6 +478,9 @@ private:
     std::vector<Item> seqItemList_;            // the same items with where they start
     std::vector<std::vector<Item>> seqCores_;  // its select lists (one per SELECT at its level)
     std::vector<std::vector<Item>> seqRows_;   // its rows of VALUES (each row's values)
+    // The row of values (x, y, ...) before an IN of a subquery: each
+    // value's type and text (empty when the operand is no such row).
+    std::vector<std::pair<ExprType, std::string>> rowOperand_;
     Conversions& convert_;
     // The nodes that the statement tree emitted (TreeEmit.h), each standing
     // in the text as its placeholder ZUR_NODE_n: an operand of that text
@@ -554,6 +557,7 @@ private:
     // False for a subquery or what is no list of operands.
     bool inList(size_t i, size_t& k, std::vector<Expr>& items);
     bool subqueryIn(size_t& i, Expr& a);
+    bool bytesRowIn(std::vector<std::pair<ExprType, std::string>>& row, std::string& sub) const;
     Expr converted(Expr e, size_t start) const;
     ExprType sharedDateTimeType(const std::vector<Item>& items, bool firstDecides = false);
     ExprType dateTimeResult(const std::string& function, bool window);
@@ -964,6 +968,45 @@ bool bytesIn(const Expr& a, const std::vector<Item>& firsts) {
     return bytes;
 }
 
+// (x, y, ...) [NOT] IN (subquery) of as many columns (row: each value's
+// type and text): each column of binary data among character strings (or
+// values of no type) is compared by its bytes, a row's value and the
+// subquery's read as their bytes (the subquery through a common table
+// expression of its columns), as "=" compares them.  False (nothing
+// rewritten) where no column is so or the columns are not known.
+bool Rewriter::bytesRowIn(std::vector<std::pair<ExprType, std::string>>& row, std::string& sub) const {
+    const size_t n = row.size();
+    std::vector<bool> bytes(n, false);
+    bool any = false;
+    for (size_t c = 0; c < n; ++c) {
+        std::vector<ExprType> column{row[c].first};
+        for (const auto* lists : {&seqCores_, &seqRows_})
+            for (const auto& items : *lists) {
+                if (items.size() != n) return false;
+                for (const Item& it : items)
+                    if (it.star) return false;
+                column.push_back(items[c].one ? items[c].type : ExprType{});
+            }
+        bool binary = false, other = true;
+        for (const ExprType& t : column) {
+            binary = binary || t.binary;
+            other = other && (t.binary || isCharacter(t) || !t.kind);
+        }
+        bytes[c] = binary && other;
+        any = any || bytes[c];
+    }
+    if (!any || seqCores_.size() + seqRows_.size() == 0) return false;
+    std::string names, values;
+    for (size_t c = 0; c < n; ++c) {
+        const std::string name = "ZUR_NODE_B" + std::to_string(c + 1);
+        names += (c ? ", " : "") + name;
+        values += (c ? ", " : "") + (bytes[c] ? "CAST(" + name + " AS BLOB)" : name);
+        if (bytes[c]) row[c].second = "CAST(" + row[c].second + " AS BLOB)";
+    }
+    sub = "(WITH ZUR_NODE_BYTES(" + names + ") AS " + sub + " SELECT " + values + " FROM ZUR_NODE_BYTES)";
+    return true;
+}
+
 // a [NOT] IN (subquery): a TIMESTAMP, DATE or TIME a reads the subquery's
 // character values as its type; a character a compared with a subquery of
 // date/time values is read as their type.  False (nothing read) when no
@@ -974,6 +1017,17 @@ bool Rewriter::subqueryIn(size_t& i, Expr& a) {
     if (!at(open).punct("(") || !(at(open + 1).is("SELECT") || at(open + 1).is("WITH") || at(open + 1).is("VALUES")))
         return false;
     std::string sub = group(open);
+    auto row = std::move(rowOperand_);
+    rowOperand_.clear();
+    if (row.size() > 1 && bytesRowIn(row, sub)) {
+        std::string values;
+        for (const auto& [type, text] : row) values += (values.empty() ? "" : ", ") + text;
+        Expr r;
+        r.text = "(" + values + ")" + (negated ? " NOT IN " : " IN ") + sub;
+        a = r;
+        i = open;
+        return true;
+    }
     std::vector<Item> firsts;
     for (const auto& core : seqCores_)
         if (!core.empty()) firsts.push_back(core[0]);
@@ -3301,9 +3355,22 @@ Expr ExprEmitter::negate(const Expr& inner) const {
 namespace {
 
 Expr Rewriter::predicate(size_t& i) {
+    const size_t start = i;
     Expr a = sum(i);
     if (at(i).is("IN") || (at(i).is("NOT") && at(i + 1).is("IN"))) {
         size_t save = i;
+        // A row of values (x, y, ...) as the operand: its values as read.
+        rowOperand_.clear();
+        if (at(start).punct("(") && i > start + 1 && at(i - 1).punct(")") && seqItemTexts_.size() > 1 &&
+            seqItemTexts_.size() == seqItems_.size()) {
+            size_t depth = 0, close = start;
+            for (; close < i; ++close) {
+                if (at(close).punct("(")) ++depth;
+                else if (at(close).punct(")") && --depth == 0) break;
+            }
+            if (close + 1 == i)
+                for (size_t k = 0; k < seqItems_.size(); ++k) rowOperand_.emplace_back(seqItems_[k], seqItemTexts_[k]);
+        }
         compared(a);
         size_t k = 0;
         std::vector<Expr> items;

@@ -956,6 +956,35 @@ TEST_F(StoredFormTables, ACharacterMarkerCastToAGraphicTypeIsItsCharacters) {
               (std::vector<std::string>{"esql fetch: " + odd, "cli fetch: " + odd, "zuradm " + odd + "\n"}));
 }
 
+// A row of values IN a subquery compares each column of binary data and
+// character strings by its bytes, as "=" does, on every road, over a table
+// of rows and an empty one.
+TEST_F(StoredFormTables, ARowInASubqueryComparesBinaryColumnsByTheirBytes) {
+    ASSERT_EQ(m.immediate("INSERT INTO KIV.W (N, C, B) VALUES (1, 'ab', X'6162'), (2, 'zz', X'6162'), "
+                          "(3, 'ab', X'7A7A')").sqlcode,
+              0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    const std::vector<std::string> one = {"esql 1", "cli 1", "zuradm 1\n"};
+    const struct {
+        const char* query;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"SELECT N FROM {T} WHERE (C, N) IN (SELECT X'6162', 1 FROM {T}) ORDER BY N", one},
+        {"SELECT N FROM {T} WHERE (N, C) IN (SELECT N, B FROM {T}) ORDER BY N", one},
+        {"SELECT N FROM {T} WHERE (B, N) IN (SELECT C, N FROM {T}) ORDER BY N", one},
+        {"SELECT N FROM {T} WHERE (C, N) NOT IN (SELECT B, N FROM {T}) ORDER BY N",
+         {"esql 2", "esql 3", "cli 2", "cli 3", "zuradm 2\n3\n"}},
+        {"SELECT N FROM {T} WHERE (C, N) IN (VALUES (X'6162', 1), (X'7A7A', 3)) ORDER BY N", one},
+        {"SELECT N FROM {T} WHERE (C, N) IN (SELECT 'ab', 1 FROM {T}) ORDER BY N", one},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(markerOutcome(m, *cli_, inst.path(), filled(c.query, "KIV.W"), {}), c.rows) << c.query;
+        EXPECT_EQ(markerOutcome(m, *cli_, inst.path(), filled(c.query, "KIV.WE"), {}),
+                  std::vector<std::string>{"zuradm "})
+            << c.query;
+    }
+}
+
 // A BLOB and a character string that is not bit data have no common type:
 // COALESCE (VALUE), NULLIF and the scalar MAX and MIN of them are -171
 // naming the BLOB argument, a CASE of them -581, at prepare, whatever the
