@@ -985,6 +985,48 @@ TEST_F(StoredFormTables, ARowInASubqueryComparesBinaryColumnsByTheirBytes) {
     }
 }
 
+// An INSERT's query may begin with common table expressions: their names
+// are the query's own, never tables of the current schema, on every road,
+// with a literal or a marker in them.
+TEST_F(StoredFormTables, AnInsertsQueryMayBeginWithCommonTableExpressions) {
+    const char* const forms[] = {
+        "INSERT INTO KIV.W (N, C) WITH X (P) AS (VALUES ('a')) SELECT {N}, P FROM X",
+        "INSERT INTO KIV.W WITH X (P, Q) AS (SELECT {N}, 'b' FROM KIV.SRC) SELECT P, Q, NULL, NULL, NULL, NULL, NULL "
+        "FROM X",
+        "INSERT INTO KIV.W (N, C) WITH X (P) AS (VALUES (?)) SELECT {N}, P FROM X",
+    };
+    const std::vector<std::string> written[] = {{"1 a", "2 a", "3 a"}, {"1 b", "2 b", "3 b"}, {"1 c", "2 c", "3 c"}};
+    for (size_t f = 0; f < std::size(forms); ++f) {
+        SCOPED_TRACE(forms[f]);
+        const bool marker = std::string(forms[f]).find('?') != std::string::npos;
+        if (marker) {
+            esql::VarChar c("c");
+            ASSERT_EQ(m.prepare(2, filled(forms[f], "", 1)).sqlcode, 0);
+            ASSERT_EQ(m.execute(2, {esql::var(&c, SQL_TYP_VARCHAR, 256)}).sqlcode, 0);
+            ASSERT_EQ(m.commit().sqlcode, 0);
+            SQLHSTMT st = cli_->stmt();
+            std::string text = filled(forms[f], "", 2), value = "c";
+            SQLLEN length = 1;
+            ASSERT_EQ(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_SUCCESS);
+            SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, value.data(), 0, &length);
+            EXPECT_EQ(SQLExecute(st), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st).text;
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+        } else {
+            ASSERT_EQ(m.immediate(filled(forms[f], "", 1)).sqlcode, 0);
+            ASSERT_EQ(m.commit().sqlcode, 0);
+            EXPECT_EQ(cli_->exec(filled(forms[f], "", 2)), SQL_SUCCESS);
+        }
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli_->dbc, SQL_COMMIT), SQL_SUCCESS);
+        std::string script = filled(forms[f], "", 3);
+        if (marker) script.replace(script.find('?'), 1, "'c'");
+        const zurtest::ProcessResult run = zuradmtest::runZuradm({"sql", "TGT", "-"}, inst.path(), script + "\n");
+        EXPECT_EQ(run.out + run.err, "");
+        EXPECT_EQ(utiltest::rowsOrCode(m, "SELECT RTRIM(CHAR(N)) || ' ' || C FROM KIV.W ORDER BY N"), written[f]);
+        ASSERT_EQ(m.immediate("DELETE FROM KIV.W").sqlcode, 0);
+        ASSERT_EQ(m.commit().sqlcode, 0);
+    }
+}
+
 // A BLOB and a character string that is not bit data have no common type:
 // COALESCE (VALUE), NULLIF and the scalar MAX and MIN of them are -171
 // naming the BLOB argument, a CASE of them -581, at prepare, whatever the
