@@ -477,6 +477,10 @@ private:
     std::vector<std::string> seqItemTexts_;    // the text of each of those items
     std::vector<Item> seqItemList_;            // the same items with where they start
     std::vector<std::vector<Item>> seqCores_;  // its select lists (one per SELECT at its level)
+    std::vector<std::vector<Item>> seqRows_;   // its rows of VALUES (each row's values)
+    // The row of values (x, y, ...) before an IN of a subquery: each
+    // value's type and text (empty when the operand is no such row).
+    std::vector<std::pair<ExprType, std::string>> rowOperand_;
     Conversions& convert_;
     // The nodes that the statement tree emitted (TreeEmit.h), each standing
     // in the text as its placeholder ZUR_NODE_n: an operand of that text
@@ -553,6 +557,7 @@ private:
     // False for a subquery or what is no list of operands.
     bool inList(size_t i, size_t& k, std::vector<Expr>& items);
     bool subqueryIn(size_t& i, Expr& a);
+    bool bytesRowIn(std::vector<std::pair<ExprType, std::string>>& row, std::string& sub) const;
     Expr converted(Expr e, size_t start) const;
     ExprType sharedDateTimeType(const std::vector<Item>& items, bool firstDecides = false);
     ExprType dateTimeResult(const std::string& function, bool window);
@@ -963,6 +968,45 @@ bool bytesIn(const Expr& a, const std::vector<Item>& firsts) {
     return bytes;
 }
 
+// (x, y, ...) [NOT] IN (subquery) of as many columns (row: each value's
+// type and text): each column of binary data among character strings (or
+// values of no type) is compared by its bytes, a row's value and the
+// subquery's read as their bytes (the subquery through a common table
+// expression of its columns), as "=" compares them.  False (nothing
+// rewritten) where no column is so or the columns are not known.
+bool Rewriter::bytesRowIn(std::vector<std::pair<ExprType, std::string>>& row, std::string& sub) const {
+    const size_t n = row.size();
+    std::vector<bool> bytes(n, false);
+    bool any = false;
+    for (size_t c = 0; c < n; ++c) {
+        std::vector<ExprType> column{row[c].first};
+        for (const auto* lists : {&seqCores_, &seqRows_})
+            for (const auto& items : *lists) {
+                if (items.size() != n) return false;
+                for (const Item& it : items)
+                    if (it.star) return false;
+                column.push_back(items[c].one ? items[c].type : ExprType{});
+            }
+        bool binary = false, other = true;
+        for (const ExprType& t : column) {
+            binary = binary || t.binary;
+            other = other && (t.binary || isCharacter(t) || !t.kind);
+        }
+        bytes[c] = binary && other;
+        any = any || bytes[c];
+    }
+    if (!any || seqCores_.size() + seqRows_.size() == 0) return false;
+    std::string names, values;
+    for (size_t c = 0; c < n; ++c) {
+        const std::string name = "ZUR_NODE_B" + std::to_string(c + 1);
+        names += (c ? ", " : "") + name;
+        values += (c ? ", " : "") + (bytes[c] ? "CAST(" + name + " AS BLOB)" : name);
+        if (bytes[c]) row[c].second = "CAST(" + row[c].second + " AS BLOB)";
+    }
+    sub = "(WITH ZUR_NODE_BYTES(" + names + ") AS " + sub + " SELECT " + values + " FROM ZUR_NODE_BYTES)";
+    return true;
+}
+
 // a [NOT] IN (subquery): a TIMESTAMP, DATE or TIME a reads the subquery's
 // character values as its type; a character a compared with a subquery of
 // date/time values is read as their type.  False (nothing read) when no
@@ -973,9 +1017,22 @@ bool Rewriter::subqueryIn(size_t& i, Expr& a) {
     if (!at(open).punct("(") || !(at(open + 1).is("SELECT") || at(open + 1).is("WITH") || at(open + 1).is("VALUES")))
         return false;
     std::string sub = group(open);
+    auto row = std::move(rowOperand_);
+    rowOperand_.clear();
+    if (row.size() > 1 && bytesRowIn(row, sub)) {
+        std::string values;
+        for (const auto& [type, text] : row) values += (values.empty() ? "" : ", ") + text;
+        Expr r;
+        r.text = "(" + values + ")" + (negated ? " NOT IN " : " IN ") + sub;
+        a = r;
+        i = open;
+        return true;
+    }
     std::vector<Item> firsts;
     for (const auto& core : seqCores_)
         if (!core.empty()) firsts.push_back(core[0]);
+    for (const auto& row : seqRows_)  // (the subquery's rows of VALUES)
+        if (!row.empty()) firsts.push_back(row[0]);
     if (isDateTime(a.type)) {
         // A DATE a with TIMESTAMP values is a timestamp at midnight; a
         // number, or a TIME met with a DATE or TIMESTAMP, is -401 as in "=".
@@ -1985,7 +2042,12 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
                     }
                 if (at(start).punct("(") && close + 1 == i && seqItemList_.size() == seqItemTexts_.size()) {
                     valuesCores.push_back(seqItemList_);
-                    for (Item& it : valuesCores.back()) it.own = it.type;  // (a row's items are as read)
+                    for (Item& it : valuesCores.back()) {
+                        it.own = it.type;  // (a row's items are as read)
+                        // A row's value gives its column as a select item
+                        // does (QueryScopes: a column of the rows' places).
+                        convert_.pending[it.start] = it.one ? it.type : ExprType{};
+                    }
                     valuesCoreCharacters.emplace_back();
                     for (size_t k = 0; k < seqItemList_.size(); ++k)
                         valuesCoreCharacters.back().push_back(seqItemList_[k].one && isCharacter(seqItemList_[k].type));
@@ -1997,6 +2059,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
                     row.one = true;
                     row.call = read.call;
                     valuesCores.push_back({row});
+                    convert_.pending[start] = e.type;
                     valuesCoreCharacters.push_back({isCharacter(e.type) && characterValue(read)});
                 }
             }
@@ -2261,6 +2324,7 @@ std::string Rewriter::sequence(size_t& i, bool casePart) {
             for (const Item& it : cores[c])
                 if (it.one) convert_.at.emplace(it.start, 'P');
     seqCores_ = std::move(cores);
+    seqRows_ = std::move(valuesCores);
     return out;
 }
 
@@ -2813,6 +2877,14 @@ Expr ExprEmitter::cast(const Expr& x, const std::string& target, bool literal) c
         // its characters, as an assignment to a graphic column takes it.
         std::string value = x.text;
         if (!source.binary && (isCharacter(source) || named == "VARCHAR")) value = "zur_asgraphic(" + value + ")";
+        // A marker that no graphic host variable types (a graphic one met
+        // with a character value is bound as its characters): the graphic
+        // string of a character value's characters, the bytes of binary
+        // data (named as a hexadecimal literal is, VARCHAR).
+        if (x.marker && !source.kind && !source.binary) {
+            value = "zur_asgraphic(" + value + ", 1)";
+            named = "VARCHAR";
+        }
         const int n = std::atoi(target.c_str() + mark.size());
         e.text = "zur_gcast(CAST(" + value + " AS TEXT), " + std::to_string(n) + ", " +
                  (graphicType[0] == 'G' ? "1" : "0") + ", '" + (named.empty() ? "VALUE" : named) + "', '" +
@@ -2867,6 +2939,14 @@ bool ExprEmitter::inValues(bool negated, Expr& a, std::vector<Expr> items, Expr&
     std::vector<const Expr*> all{&a};
     for (const Expr& item : items) all.push_back(&item);
     if (bytesCompared(all)) {
+        // A number or a date/time among them (a marker typed so by its
+        // host variable) has no comparison with binary data: refused
+        // before a row is read, as the typing refuses the literal.
+        for (const Expr* e : all)
+            if (isNumber(e->type) || isDecfloat(e->type) || isDateTime(e->type)) {
+                r = refuse(-401);
+                return true;
+            }
         std::string list;
         for (const Expr& item : items) list += (list.empty() ? "" : ", ") + bytesOperand(item).text;
         r.text = bytesOperand(a).text + (negated ? " NOT IN (" : " IN (") + list + ")";
@@ -3275,9 +3355,22 @@ Expr ExprEmitter::negate(const Expr& inner) const {
 namespace {
 
 Expr Rewriter::predicate(size_t& i) {
+    const size_t start = i;
     Expr a = sum(i);
     if (at(i).is("IN") || (at(i).is("NOT") && at(i + 1).is("IN"))) {
         size_t save = i;
+        // A row of values (x, y, ...) as the operand: its values as read.
+        rowOperand_.clear();
+        if (at(start).punct("(") && i > start + 1 && at(i - 1).punct(")") && seqItemTexts_.size() > 1 &&
+            seqItemTexts_.size() == seqItems_.size()) {
+            size_t depth = 0, close = start;
+            for (; close < i; ++close) {
+                if (at(close).punct("(")) ++depth;
+                else if (at(close).punct(")") && --depth == 0) break;
+            }
+            if (close + 1 == i)
+                for (size_t k = 0; k < seqItems_.size(); ++k) rowOperand_.emplace_back(seqItems_[k], seqItemTexts_[k]);
+        }
         compared(a);
         size_t k = 0;
         std::vector<Expr> items;
@@ -3482,6 +3575,11 @@ Expr Rewriter::plainAtom(size_t& i) {
                         Expr x;
                         x.text = inner.substr(0, as);
                         x.type = seqFirst_;
+                        // A marker cast: a graphic host variable types it
+                        // (markerTypes); a cast to a graphic type converts
+                        // any other value (cast).
+                        if ((at(i + 1).kind == Tok::Param || at(i + 1).kind == Tok::HostVar) && at(i + 2).is("AS"))
+                            x.marker = markerNumber(i + 1);
                         e = cast(x, target, literal);
                         i = k + 1;
                         return e;

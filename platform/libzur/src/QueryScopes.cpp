@@ -127,7 +127,7 @@ int QueryScopes::query(size_t& i, int parent) {
             bodies_[body].branches.push_back(block);
         } else if (word(i, "VALUES")) {
             const int block = static_cast<int>(blocks_.size());
-            blocks_.push_back(Block{parent, {}, {}, true});
+            blocks_.push_back(Block{parent, {}, {}, true, valuesRows(i)});
             bodies_[body].branches.push_back(block);
             expression(i, block, kClause);
         } else {
@@ -143,10 +143,51 @@ int QueryScopes::query(size_t& i, int parent) {
     return body;
 }
 
+// Each row of a VALUES clause is a parenthesized list of values or one
+// value; a row is read up to the comma or the end of the clause at its
+// depth.  Empty when a row cannot be read so.
+std::vector<std::vector<size_t>> QueryScopes::valuesRows(size_t i) const {
+    std::vector<std::vector<size_t>> rows;
+    size_t k = i + 1;
+    auto endOfClause = [&](size_t at) {
+        const Token& x = t_[at];
+        return x.kind == Tok::End || x.punct(")") || word(at, "UNION") || word(at, "EXCEPT") ||
+               word(at, "INTERSECT") || word(at, "ORDER") || word(at, "FETCH") || word(at, "LIMIT");
+    };
+    for (;;) {
+        if (endOfClause(k)) return {};
+        std::vector<size_t> row;
+        if (t_[k].punct("(") && !(word(k + 1, "SELECT") || word(k + 1, "WITH") || word(k + 1, "VALUES"))) {
+            int depth = 0;
+            row.push_back(k + 1);
+            for (;; ++k) {
+                if (t_[k].kind == Tok::End) return {};
+                if (t_[k].punct("(")) ++depth;
+                else if (t_[k].punct(")") && --depth == 0) break;
+                else if (t_[k].punct(",") && depth == 1) row.push_back(k + 1);
+            }
+            ++k;
+            // A row that is a value of more than its parentheses
+            // ((1) + 2) is read as no row of values.
+            if (!t_[k].punct(",") && !endOfClause(k)) return {};
+        } else {
+            row.push_back(k);
+            for (int depth = 0; !(depth == 0 && (t_[k].punct(",") || endOfClause(k))); ++k) {
+                if (t_[k].kind == Tok::End) break;
+                if (t_[k].punct("(")) ++depth;
+                else if (t_[k].punct(")")) --depth;
+            }
+        }
+        rows.push_back(std::move(row));
+        if (!t_[k].punct(",")) return rows;
+        ++k;
+    }
+}
+
 // A SELECT at t_[i] and its clauses; its block.
 int QueryScopes::core(size_t& i, int parent) {
     const int b = static_cast<int>(blocks_.size());
-    blocks_.push_back(Block{parent, {}, {}, false});
+    blocks_.push_back(Block{parent, {}, {}, false, {}});
     blockAt_[i++] = b;
     if (word(i, "DISTINCT") || word(i, "ALL")) blockAt_[i++] = b;
     for (;;) {
@@ -256,7 +297,7 @@ void QueryScopes::statement() {
     // The target of INSERT, UPDATE or DELETE: a block of that one table.
     auto target = [&](size_t& k) {
         const int b = static_cast<int>(blocks_.size());
-        blocks_.push_back(Block{-1, {}, {}, false});
+        blocks_.push_back(Block{-1, {}, {}, false, {}});
         if (fromItem(k, b)) return b;
         return -1;
     };
@@ -282,7 +323,7 @@ void QueryScopes::statement() {
         }
         if (word(i, "VALUES") && !compound) {
             const int rows = static_cast<int>(blocks_.size());
-            blocks_.push_back(Block{-1, {}, {}, true});
+            blocks_.push_back(Block{-1, {}, {}, true, {}});
             expression(i, rows, kAll);
         } else {
             query(i, -1);
@@ -305,7 +346,8 @@ int QueryScopes::bodyColumn(int body, const std::vector<std::string>& names, con
     if (body < 0 || bodies_[body].branches.empty()) return -1;
     const std::vector<int>& branches = bodies_[body].branches;
     const Block& first = blocks_[branches[0]];
-    if (first.values) return -1;
+    // Rows of VALUES first have no names but those a list gives.
+    if (first.values && names.empty()) return -1;
     auto starBefore = [](const Block& b, size_t k) {
         for (size_t j = 0; j < k && j < b.select.size(); ++j)
             if (b.select[j].star) return true;
@@ -332,9 +374,18 @@ int QueryScopes::bodyColumn(int body, const std::vector<std::string>& names, con
     if (found) {
         // The k-th item of each branch gives the column (a * before it: the
         // position is not known).
+        // (Of rows of VALUES, each row's k-th value.)
         for (int b : branches) {
             const Block& branch = blocks_[b];
-            if (branch.values || starBefore(branch, k + 1) || k >= branch.select.size()) return -1;
+            if (branch.values) {
+                if (branch.rows.empty()) return -1;
+                for (const auto& row : branch.rows) {
+                    if (k >= row.size()) return -1;
+                    out.push_back(ColumnLeaf{"", "", row[k], true});
+                }
+                continue;
+            }
+            if (starBefore(branch, k + 1) || k >= branch.select.size()) return -1;
             out.push_back(ColumnLeaf{"", "", branch.select[k].start, true});
         }
         return 1;

@@ -63,6 +63,9 @@ private:
         std::vector<size_t> items;        // indexes into items_ (its FROM items)
         std::vector<SelectItem> select;   // its select list
         bool values = false;              // rows of VALUES: no select list to name the columns
+        // Of rows of VALUES: each row's values (where each one's expression
+        // starts), which give the columns by their places.
+        std::vector<std::vector<size_t>> rows;
     };
     struct FromItem {
         std::string name;   // the correlation name (or the table's or CTE's name)
@@ -94,6 +97,8 @@ private:
     void fromList(size_t& i, int block);
     bool fromItem(size_t& i, int block);
     void statement();
+    // The rows of the VALUES clause at t_[i] (the token VALUES).
+    std::vector<std::vector<size_t>> valuesRows(size_t i) const;
     // The leaves of column in item; 1 it has the column, 0 not, -1 not known.
     int itemColumn(const FromItem& item, const std::string& column, std::vector<ColumnLeaf>& out, int depth) const;
     int bodyColumn(int body, const std::vector<std::string>& names, const std::string& column,

@@ -312,8 +312,14 @@ void fnRand(sqlite3_context* ctx, int n, sqlite3_value** a) {
 // their UTF-16 code units big-endian as graphic columns hold them, so that
 // a character value compares with a graphic one by its characters.  A byte
 // that is no UTF-8 character becomes the code unit of its value.
-void fnAsGraphic(sqlite3_context* ctx, int, sqlite3_value** a) {
+// zur_asgraphic(s, 1): the same of a character string, binary data (a blob)
+// its bytes as they are.
+void fnAsGraphic(sqlite3_context* ctx, int n, sqlite3_value** a) {
     if (sqlite3_value_type(a[0]) == SQLITE_NULL) return;
+    if (n == 2 && sqlite3_value_int(a[1]) && sqlite3_value_type(a[0]) == SQLITE_BLOB) {
+        sqlite3_result_value(ctx, a[0]);
+        return;
+    }
     const auto* p = sqlite3_value_text(a[0]);
     const int32_t bytes = sqlite3_value_bytes(a[0]);
     resultText(ctx, graphicOfCharacters(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(bytes))));
@@ -331,6 +337,7 @@ void registerStringFunctions(sqlite3* db) {
     sqlite3_create_function(db, "zur_gupper", 1, det, &graphicUpperTag, fnCase, nullptr, nullptr);
     sqlite3_create_function(db, "zur_glower", 1, det, &graphicTag, fnCase, nullptr, nullptr);
     sqlite3_create_function(db, "zur_asgraphic", 1, det, nullptr, fnAsGraphic, nullptr, nullptr);
+    sqlite3_create_function(db, "zur_asgraphic", 2, det, nullptr, fnAsGraphic, nullptr, nullptr);
     sqlite3_create_function(db, "zur_length", 1, det, nullptr, fnLength, nullptr, nullptr);
     sqlite3_create_function(db, "zur_strip", -1, det, nullptr, fnStrip, nullptr, nullptr);
     sqlite3_create_function(db, "zur_ltrim", -1, det, reinterpret_cast<void*>(intptr_t{'L'}), fnStrip, nullptr, nullptr);

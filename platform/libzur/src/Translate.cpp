@@ -702,9 +702,14 @@ void Walker::closeFrom(Frame& f) {
 }
 
 bool Walker::run(size_t i, size_t to, SqlError& err) {
-    // Common table expressions: WITH name AS ( ... ), ...
-    if (t_[i].is("WITH") && isNameTok(t_[i + 1])) {
-        for (size_t k = i; k + 2 < to; ++k) {
+    // Common table expressions: WITH name AS ( ... ), ..., where the
+    // statement begins with them or its query does (INSERT ... WITH).
+    size_t with = i;
+    while (with < to && !(t_[with].is("WITH") && isNameTok(t_[with + 1])) && !t_[with].is("SELECT") &&
+           !t_[with].is("VALUES"))
+        ++with;
+    if (with < to && t_[with].is("WITH") && isNameTok(t_[with + 1])) {
+        for (size_t k = with; k + 2 < to; ++k) {
             if (!isNameTok(t_[k])) continue;
             size_t a = k + 1;
             if (t_[a].punct("(")) {  // name (column, ...) AS (

@@ -990,6 +990,21 @@ private:
         return true;
     }
 
+    // Of values that share one type (CASE's results, COALESCE's, NULLIF's
+    // or the scalar MAX's and MIN's arguments): the index of the first BLOB
+    // where a character string that is not bit data is among them (the two
+    // have no common type), else -1.
+    static int blobAmongCharacters(const std::vector<ExprType>& values) {
+        int blob = -1;
+        bool characters = false;
+        for (size_t k = 0; k < values.size(); ++k) {
+            const ExprType& e = values[k];
+            if (e.binary && e.columnTypeName == "BLOB" && blob < 0) blob = static_cast<int>(k);
+            characters = characters || (isCharacter(e) && !e.binary);
+        }
+        return characters ? blob : -1;
+    }
+
     // r made the common type of r and x where either is binary data: with
     // binary data or a character string it is binary data, its bytes (a
     // character string read as its UTF-8 bytes, as = reads it): a BLOB
@@ -1533,6 +1548,13 @@ private:
                             own = refuse(-401);
                         untyped = untyped && untypedParameter(item);
                     }
+                    // The values of the list meet each other too, as
+                    // BETWEEN's bounds do: binary data with a number or a
+                    // date/time among them has no comparison, whatever
+                    // the operand (V IN (X'31', 6) as BV IN (X'31', 6)).
+                    for (int x : list.kids)
+                        for (int y : list.kids)
+                            if (typeOf(x).binary && !comparable(typeOf(x), typeOf(y)) && !own.code) own = refuse(-401);
                     if (untyped && !own.code) own = refuse(-418);
                 } else if (!comparable(a, typeOf(kids[1]))) {
                     own = refuse(-401);
@@ -1729,9 +1751,13 @@ private:
             bytes = bytes || e.binary;
             dateTime = dateTime || isDateTime(e);
         }
-        // A number among character, date/time or binary results, and
-        // binary data among date/time ones, have no common type.
+        // A number among character, date/time or binary results, binary
+        // data among date/time ones, and a BLOB among character strings
+        // that are not bit data, have no common type.
         if (((number && other) || (bytes && dateTime)) && !own.code) own = refuse(-581);
+        std::vector<ExprType> typed;
+        for (int r : results) typed.push_back(typeOf(r));
+        if (!own.code && blobAmongCharacters(typed) >= 0) own = refuse(-581);
         return own.code ? ExprType{} : common(results);
     }
 
@@ -1766,6 +1792,12 @@ private:
             const auto bytes = std::find_if(args.begin(), args.end(), [](const ExprType& a) { return a.binary; });
             if (bytes != args.end() && std::any_of(args.begin(), args.end(), [](const ExprType& a) { return isDateTime(a); })) {
                 own = refuse(-171, argument(static_cast<size_t>(bytes - args.begin())), shown);
+                return {};
+            }
+            // A BLOB with a character string that is not bit data: no
+            // common type, naming the first BLOB argument.
+            if (const int blob = blobAmongCharacters(args); blob >= 0) {
+                own = refuse(-171, argument(static_cast<size_t>(blob)), shown);
                 return {};
             }
             if (name == "NULLIF" || scalarMaxMin)

@@ -595,6 +595,122 @@ std::vector<std::string> binaryMarkerOutcome(esql::Module& m, CliSession& cli, c
     return out;
 }
 
+// A marker's value given in one of four forms: 'b' bytes as binary data (a
+// BLOB host variable, SQL_C_BINARY), 'c' characters (a VARCHAR host
+// variable, SQL_C_CHAR), 'g' characters of one byte as a graphic string (a
+// VARGRAPHIC host variable, a character buffer of their UTF-16 bytes given
+// SQL_VARGRAPHIC), 'i' an INTEGER (an INTEGER host variable, SQL_C_LONG);
+// its literal is X'...', '...', G'...' or the number.
+struct MarkerValue {
+    char form;
+    std::string value;
+    std::string literal() const {
+        return form == 'b' ? hexLiteral(value) : form == 'c' ? "'" + value + "'" : form == 'g' ? "G'" + value + "'" : value;
+    }
+    // The bytes a host variable holds: of a graphic string UTF-16, two a character.
+    std::string bytes() const {
+        if (form != 'g') return value;
+        std::string out;
+        for (char ch : value) out += std::string(1, '\0') + ch;
+        return out;
+    }
+};
+
+// The outcome of query with its markers given values, each road's, as
+// binaryMarkerOutcome shows it; zuradm runs the query with each value's
+// literal in its marker's place.
+std::vector<std::string> markerOutcome(esql::Module& m, CliSession& cli, const std::string& instance,
+                                       const std::string& query, const std::vector<MarkerValue>& values) {
+    std::vector<std::string> out;
+    auto text = [](const sqlca& ca) {
+        char t[512] = {};
+        sqlaintp_api(t, sizeof t, 0, nullptr, &ca);
+        return std::string(t);
+    };
+    struct Blob {
+        uint32_t len;
+        char data[8];
+    };
+    struct Varying {
+        uint16_t len;
+        char data[8];
+    };
+    std::vector<Blob> blobs(values.size());
+    std::vector<Varying> texts(values.size());
+    std::vector<int32_t> numbers(values.size());
+    std::vector<sqla_setdata_list> in;
+    for (size_t k = 0; k < values.size(); ++k) {
+        const MarkerValue& v = values[k];
+        if (v.form == 'b') {
+            blobs[k].len = static_cast<uint32_t>(v.value.size());
+            std::memcpy(blobs[k].data, v.value.data(), v.value.size());
+            in.push_back(esql::var(&blobs[k], SQL_TYP_BLOB, 8));
+        } else if (v.form == 'c' || v.form == 'g') {
+            const std::string b = v.bytes();
+            texts[k].len = static_cast<uint16_t>(v.form == 'g' ? b.size() / 2 : b.size());  // (characters)
+            std::memcpy(texts[k].data, b.data(), b.size());
+            in.push_back(esql::var(&texts[k], v.form == 'g' ? SQL_TYP_VARGRAPH : SQL_TYP_VARCHAR, v.form == 'g' ? 4 : 8));
+        } else {
+            numbers[k] = std::stoi(v.value);
+            in.push_back(esql::var(&numbers[k], SQL_TYP_INTEGER, 4));
+        }
+    }
+    if (sqlca ca = m.prepare(2, query); ca.sqlcode != 0) {
+        out.push_back("esql prepare: " + text(ca));
+    } else if (ca = m.open(2, in); ca.sqlcode != 0) {
+        out.push_back("esql open: " + text(ca));
+    } else {
+        int32_t row = 0;
+        for (; (ca = m.fetch(2, {esql::var(&row, SQL_TYP_INTEGER, 4)})).sqlcode == 0;)
+            out.push_back("esql " + std::to_string(row));
+        if (ca.sqlcode != 100) out.push_back("esql fetch: " + text(ca));
+        m.close(2);
+    }
+    m.commit();
+    SQLHSTMT st = cli.stmt();
+    std::string statement = query;
+    std::vector<std::string> buffers(values.size());
+    std::vector<SQLLEN> lengths(values.size());
+    if (SQLPrepare(st, reinterpret_cast<SQLCHAR*>(statement.data()), SQL_NTS) != SQL_SUCCESS) {
+        out.push_back("cli prepare: " + diag(SQL_HANDLE_STMT, st).text);
+    } else {
+        for (size_t k = 0; k < values.size(); ++k) {
+            const auto number = static_cast<SQLUSMALLINT>(k + 1);
+            buffers[k] = values[k].bytes();
+            lengths[k] = static_cast<SQLLEN>(buffers[k].size());
+            if (values[k].form == 'b')
+                SQLBindParameter(st, number, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 8, 0, buffers[k].data(), 0,
+                                 &lengths[k]);
+            else if (values[k].form == 'c' || values[k].form == 'g')
+                SQLBindParameter(st, number, SQL_PARAM_INPUT, SQL_C_CHAR,
+                                 values[k].form == 'g' ? SQL_VARGRAPHIC : SQL_VARCHAR, 8, 0, buffers[k].data(), 0,
+                                 &lengths[k]);
+            else
+                SQLBindParameter(st, number, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &numbers[k], 0, nullptr);
+        }
+        if (SQLExecute(st) != SQL_SUCCESS) {
+            out.push_back("cli execute: " + diag(SQL_HANDLE_STMT, st).text);
+        } else {
+            SQLINTEGER row = 0;
+            SQLBindCol(st, 1, SQL_C_LONG, &row, 0, nullptr);
+            SQLRETURN rc;
+            while ((rc = SQLFetch(st)) == SQL_SUCCESS) out.push_back("cli " + std::to_string(row));
+            if (rc != SQL_NO_DATA) out.push_back("cli fetch: " + diag(SQL_HANDLE_STMT, st).text);
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT);
+    std::string literal = query;
+    for (const MarkerValue& v : values) {
+        const size_t at = literal.find('?');
+        if (at == std::string::npos) break;
+        literal.replace(at, 1, v.literal());
+    }
+    const zurtest::ProcessResult run = zuradmtest::runZuradm({"sql", "TGT", "-"}, instance, literal + "\n");
+    out.push_back("zuradm " + run.out + run.err);
+    return out;
+}
+
 // Each road's outcome of a refusal, with text, at prepare for the literal.
 std::vector<std::string> refusedOnEveryRoad(const std::string& esqlStep, const std::string& cliStep,
                                             const std::string& text) {
@@ -925,6 +1041,243 @@ TEST_F(StoredFormTables, BinaryDataForAMarkerOfAnotherTypeIsRefusedBeforeARow) {
               (std::vector<std::string>{"esql 1", "cli 1", "zuradm 1\n"}));
     EXPECT_EQ(binaryMarkerOutcome(m, *cli_, inst.path(), "SELECT N FROM KIV.W WHERE LENGTH(?) = 2", "ab"),
               (std::vector<std::string>{"esql 1", "cli 1", "zuradm 1\n"}));
+}
+
+// Rows of VALUES give their column the common type of their values: binary
+// data among character strings is binary data, compared with a character
+// string by its bytes, in an IN subquery and through a common table
+// expression's column alike, over a table of rows and an empty one.
+TEST_F(StoredFormTables, RowsOfValuesOfBinaryDataAreComparedByTheirBytes) {
+    ASSERT_EQ(m.immediate("INSERT INTO KIV.W (N, C) VALUES (1, 'ab'), (2, 'zz'), (3, 'ab')").sqlcode, 0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    const struct {
+        const char* query;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"SELECT N FROM {T} WHERE C IN (VALUES (X'6162')) ORDER BY N", {"esql 1", "esql 3", "cli 1", "cli 3", "zuradm 1\n3\n"}},
+        {"SELECT N FROM {T} WHERE C IN (VALUES (X'6162'), (X'7A7A')) ORDER BY N",
+         {"esql 1", "esql 2", "esql 3", "cli 1", "cli 2", "cli 3", "zuradm 1\n2\n3\n"}},
+        {"SELECT N FROM {T} WHERE C IN (VALUES (X'6162'), ('zz')) ORDER BY N",
+         {"esql 1", "esql 2", "esql 3", "cli 1", "cli 2", "cli 3", "zuradm 1\n2\n3\n"}},
+        {"SELECT N FROM {T} WHERE C NOT IN (VALUES (X'6162')) ORDER BY N", {"esql 2", "cli 2", "zuradm 2\n"}},
+        {"WITH X (P) AS (VALUES (X'6162')) SELECT N FROM {T}, X WHERE C = P ORDER BY N",
+         {"esql 1", "esql 3", "cli 1", "cli 3", "zuradm 1\n3\n"}},
+        {"WITH X (P, Q) AS (VALUES (1, X'6162'), (2, 'zz')) SELECT N FROM {T}, X WHERE C = Q ORDER BY N",
+         {"esql 1", "esql 2", "esql 3", "cli 1", "cli 2", "cli 3", "zuradm 1\n2\n3\n"}},
+        {"WITH X (P) AS (VALUES (X'6162')) SELECT N FROM {T}, X WHERE CASE WHEN P = 'ab' THEN 1 END = 1 ORDER BY N",
+         {"esql 1", "esql 2", "esql 3", "cli 1", "cli 2", "cli 3", "zuradm 1\n2\n3\n"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(binaryMarkerOutcome(m, *cli_, inst.path(), filled(c.query, "KIV.W"), ""), c.rows) << c.query;
+        EXPECT_EQ(binaryMarkerOutcome(m, *cli_, inst.path(), filled(c.query, "KIV.WE"), ""),
+                  std::vector<std::string>{"zuradm "})
+            << c.query;
+    }
+    // Such a column is binary data, no number.
+    for (const char* table : {"KIV.W", "KIV.WE"})
+        EXPECT_EQ(binaryMarkerOutcome(m, *cli_, inst.path(),
+                                      filled("WITH X (P) AS (VALUES (X'6162')) SELECT N, P + 1 FROM {T}, X", table), ""),
+                  refusedOnEveryRoad("prepare", "prepare",
+                                     "SQL0402N  An arithmetic function or operator is applied to character or "
+                                     "datetime data.  SQLSTATE=42819"));
+}
+
+// Binary data and a number in one IN list have no comparison, whatever the
+// operand: refused at prepare with the literals, at execute (before a row)
+// with markers, over a table of rows and an empty one; binary data and
+// character strings in the list compare by their bytes.
+TEST_F(StoredFormTables, AnInListOfBinaryDataAndANumberIsRefused) {
+    ASSERT_EQ(m.immediate("INSERT INTO KIV.W (N, C, B) VALUES (1, 'ab', X'6162'), (2, '6', X'36')").sqlcode, 0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    const std::string noComparison =
+        "SQL0401N  The data types of the operands of an operation are not compatible.  SQLSTATE=42818";
+    const MarkerValue bytes{'b', "ab"}, six{'i', "6"}, text{'c', "zz"};
+    const struct {
+        const char* query;
+        std::vector<MarkerValue> values;
+        const char* step;  // where the markers' road refuses it
+    } refused[] = {
+        {"SELECT N FROM {T} WHERE C IN (?, ?)", {bytes, six}, "execute"},
+        {"SELECT N FROM {T} WHERE C IN (?, ?)", {six, bytes}, "execute"},
+        {"SELECT N FROM {T} WHERE C NOT IN (?, 'x', ?)", {bytes, six}, "execute"},
+        {"SELECT N FROM {T} WHERE C IN (?, 6)", {bytes}, "execute"},
+        {"SELECT N FROM {T} WHERE C IN (X'6162', ?)", {six}, "execute"},
+        {"SELECT N FROM {T} WHERE C IN (X'6162', 6)", {}, "prepare"},
+        {"SELECT N FROM {T} WHERE C IN (6, X'6162')", {}, "prepare"},
+        {"SELECT N FROM {T} WHERE 1 = 0 AND C IN (X'6162', 6)", {}, "prepare"},
+        {"SELECT N FROM {T} WHERE B IN (X'6162', 6)", {}, "prepare"},
+        // (The first refusal in the order of the text is the statement's.)
+        {"SELECT N FROM {T} WHERE C IN (X'6162', 6) OR B + 1 = 2", {}, "prepare"},
+    };
+    for (const auto& r : refused)
+        for (const char* table : {"KIV.W", "KIV.WE"}) {
+            const std::string query = filled(r.query, table);
+            const std::string step = r.step;
+            EXPECT_EQ(markerOutcome(m, *cli_, inst.path(), query, r.values),
+                      refusedOnEveryRoad(step == "execute" ? "open" : "prepare", step, noComparison))
+                << query;
+        }
+    const struct {
+        const char* query;
+        std::vector<MarkerValue> values;
+        std::vector<std::string> rows;
+    } found[] = {
+        {"SELECT N FROM KIV.W WHERE C IN (?, ?) ORDER BY N", {bytes, text}, {"esql 1", "cli 1", "zuradm 1\n"}},
+        {"SELECT N FROM KIV.W WHERE C IN (X'6162', ?) ORDER BY N", {text}, {"esql 1", "cli 1", "zuradm 1\n"}},
+    };
+    for (const auto& f : found) EXPECT_EQ(markerOutcome(m, *cli_, inst.path(), f.query, f.values), f.rows) << f.query;
+}
+
+// A marker cast to a graphic type takes a character value as the graphic
+// string of its characters, as a character literal cast so is ('ab' is
+// 0061 0062, whatever its length against the cast's), a graphic host
+// variable as it is and binary data as its bytes, on every road; of a table
+// of rows and of an empty one.
+TEST_F(StoredFormTables, ACharacterMarkerCastToAGraphicTypeIsItsCharacters) {
+    ASSERT_EQ(m.immediate("INSERT INTO KIV.W (N) VALUES (1)").sqlcode, 0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    const struct {
+        const char* query;
+        MarkerValue value;
+    } cases[] = {
+        {"SELECT N FROM {T} WHERE HEX(CAST(? AS VARGRAPHIC(2))) = '00610062'", {'c', "ab"}},
+        {"SELECT N FROM {T} WHERE HEX(CAST(? AS VARGRAPHIC(2))) = '00610062'", {'c', "abc"}},
+        {"SELECT N FROM {T} WHERE HEX(CAST(? AS GRAPHIC(3))) = '006100620020'", {'c', "ab"}},
+        {"SELECT N FROM {T} WHERE HEX(CAST(? AS VARGRAPHIC(4))) = '0031'", {'c', "1"}},
+        {"SELECT N FROM {T} WHERE HEX(CAST(? AS VARGRAPHIC(2))) = '00610062'", {'g', "ab"}},
+        {"SELECT N FROM {T} WHERE HEX(CAST(? AS VARGRAPHIC(2))) = '00610062'", {'g', "abc"}},
+        {"SELECT N FROM {T} WHERE HEX(CAST(? AS VARGRAPHIC(2))) = '00610062'", {'b', std::string("\0a\0b", 4)}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(markerOutcome(m, *cli_, inst.path(), filled(c.query, "KIV.W"), {c.value}),
+                  (std::vector<std::string>{"esql 1", "cli 1", "zuradm 1\n"}))
+            << c.query << " " << c.value.value;
+        EXPECT_EQ(markerOutcome(m, *cli_, inst.path(), filled(c.query, "KIV.WE"), {c.value}),
+                  std::vector<std::string>{"zuradm "})
+            << c.query << " " << c.value.value;
+    }
+    // Bytes of an odd number are no graphic string: -461 naming binary
+    // data's type, VARCHAR, when the value is met.
+    const std::string odd = "SQL0461N  A value of data type \"VARCHAR\" cannot be CAST to the data type \"VARGRAPHIC\".  "
+                            "SQLSTATE=42846";
+    EXPECT_EQ(markerOutcome(m, *cli_, inst.path(), "SELECT N FROM KIV.W WHERE HEX(CAST(? AS VARGRAPHIC(2))) = ''",
+                            {{'b', "123"}}),
+              (std::vector<std::string>{"esql fetch: " + odd, "cli fetch: " + odd, "zuradm " + odd + "\n"}));
+}
+
+// A row of values IN a subquery compares each column of binary data and
+// character strings by its bytes, as "=" does, on every road, over a table
+// of rows and an empty one.
+TEST_F(StoredFormTables, ARowInASubqueryComparesBinaryColumnsByTheirBytes) {
+    ASSERT_EQ(m.immediate("INSERT INTO KIV.W (N, C, B) VALUES (1, 'ab', X'6162'), (2, 'zz', X'6162'), "
+                          "(3, 'ab', X'7A7A')").sqlcode,
+              0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    const std::vector<std::string> one = {"esql 1", "cli 1", "zuradm 1\n"};
+    const struct {
+        const char* query;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"SELECT N FROM {T} WHERE (C, N) IN (SELECT X'6162', 1 FROM {T}) ORDER BY N", one},
+        {"SELECT N FROM {T} WHERE (N, C) IN (SELECT N, B FROM {T}) ORDER BY N", one},
+        {"SELECT N FROM {T} WHERE (B, N) IN (SELECT C, N FROM {T}) ORDER BY N", one},
+        {"SELECT N FROM {T} WHERE (C, N) NOT IN (SELECT B, N FROM {T}) ORDER BY N",
+         {"esql 2", "esql 3", "cli 2", "cli 3", "zuradm 2\n3\n"}},
+        {"SELECT N FROM {T} WHERE (C, N) IN (VALUES (X'6162', 1), (X'7A7A', 3)) ORDER BY N", one},
+        {"SELECT N FROM {T} WHERE (C, N) IN (SELECT 'ab', 1 FROM {T}) ORDER BY N", one},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(markerOutcome(m, *cli_, inst.path(), filled(c.query, "KIV.W"), {}), c.rows) << c.query;
+        EXPECT_EQ(markerOutcome(m, *cli_, inst.path(), filled(c.query, "KIV.WE"), {}),
+                  std::vector<std::string>{"zuradm "})
+            << c.query;
+    }
+}
+
+// An INSERT's query may begin with common table expressions: their names
+// are the query's own, never tables of the current schema, on every road,
+// with a literal or a marker in them.
+TEST_F(StoredFormTables, AnInsertsQueryMayBeginWithCommonTableExpressions) {
+    const char* const forms[] = {
+        "INSERT INTO KIV.W (N, C) WITH X (P) AS (VALUES ('a')) SELECT {N}, P FROM X",
+        "INSERT INTO KIV.W WITH X (P, Q) AS (SELECT {N}, 'b' FROM KIV.SRC) SELECT P, Q, NULL, NULL, NULL, NULL, NULL "
+        "FROM X",
+        "INSERT INTO KIV.W (N, C) WITH X (P) AS (VALUES (?)) SELECT {N}, P FROM X",
+    };
+    const std::vector<std::string> written[] = {{"1 a", "2 a", "3 a"}, {"1 b", "2 b", "3 b"}, {"1 c", "2 c", "3 c"}};
+    for (size_t f = 0; f < std::size(forms); ++f) {
+        SCOPED_TRACE(forms[f]);
+        const bool marker = std::string(forms[f]).find('?') != std::string::npos;
+        if (marker) {
+            esql::VarChar c("c");
+            ASSERT_EQ(m.prepare(2, filled(forms[f], "", 1)).sqlcode, 0);
+            ASSERT_EQ(m.execute(2, {esql::var(&c, SQL_TYP_VARCHAR, 256)}).sqlcode, 0);
+            ASSERT_EQ(m.commit().sqlcode, 0);
+            SQLHSTMT st = cli_->stmt();
+            std::string text = filled(forms[f], "", 2), value = "c";
+            SQLLEN length = 1;
+            ASSERT_EQ(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_SUCCESS);
+            SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, value.data(), 0, &length);
+            EXPECT_EQ(SQLExecute(st), SQL_SUCCESS) << diag(SQL_HANDLE_STMT, st).text;
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+        } else {
+            ASSERT_EQ(m.immediate(filled(forms[f], "", 1)).sqlcode, 0);
+            ASSERT_EQ(m.commit().sqlcode, 0);
+            EXPECT_EQ(cli_->exec(filled(forms[f], "", 2)), SQL_SUCCESS);
+        }
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, cli_->dbc, SQL_COMMIT), SQL_SUCCESS);
+        std::string script = filled(forms[f], "", 3);
+        if (marker) script.replace(script.find('?'), 1, "'c'");
+        const zurtest::ProcessResult run = zuradmtest::runZuradm({"sql", "TGT", "-"}, inst.path(), script + "\n");
+        EXPECT_EQ(run.out + run.err, "");
+        EXPECT_EQ(utiltest::rowsOrCode(m, "SELECT RTRIM(CHAR(N)) || ' ' || C FROM KIV.W ORDER BY N"), written[f]);
+        ASSERT_EQ(m.immediate("DELETE FROM KIV.W").sqlcode, 0);
+        ASSERT_EQ(m.commit().sqlcode, 0);
+    }
+}
+
+// A BLOB and a character string that is not bit data have no common type:
+// COALESCE (VALUE), NULLIF and the scalar MAX and MIN of them are -171
+// naming the BLOB argument, a CASE of them -581, at prepare, whatever the
+// rows; with bit data or a hexadecimal literal a BLOB has one.
+TEST_F(StoredFormTables, ABlobAndACharacterStringHaveNoCommonType) {
+    ASSERT_EQ(m.immediate("INSERT INTO KIV.W (N, C, B, BL) VALUES (1, 'ab', X'6162', X'6162')").sqlcode, 0);
+    ASSERT_EQ(m.commit().sqlcode, 0);
+    auto function = [](const char* name, int argument) {
+        return std::string("SQL0171N  The data type, length or value of argument ") + std::to_string(argument) +
+               " of the function \"" + name + "\" is not valid.  SQLSTATE=42815";
+    };
+    const std::string noCase =
+        "SQL0581N  The result expressions of a CASE expression have data types that are not compatible.  "
+        "SQLSTATE=42804";
+    const struct {
+        const char* item;
+        std::string text;
+    } cases[] = {
+        {"COALESCE(BL, C)", function("COALESCE", 1)},
+        {"COALESCE(C, CC, BL)", function("COALESCE", 3)},
+        {"VALUE(CL, BL)", function("COALESCE", 2)},
+        {"NULLIF(BL, C)", function("NULLIF", 1)},
+        {"NULLIF(C, BL)", function("NULLIF", 2)},
+        {"MAX(BL, C)", function("MAX", 1)},
+        {"MIN(CC, BL)", function("MIN", 2)},
+        {"CASE WHEN N = 1 THEN BL ELSE C END", noCase},
+        {"CASE N WHEN 1 THEN C ELSE BL END", noCase},
+        {"CASE WHEN N = 1 THEN BL WHEN N = 2 THEN 'ab' END", noCase},
+    };
+    for (const auto& c : cases)
+        for (const char* table : {"KIV.W", "KIV.WE"})
+            for (const char* where : {"", " WHERE 1 = 0"}) {
+                const std::string query = std::string("SELECT N, HEX(") + c.item + ") FROM " + table + where;
+                EXPECT_EQ(binaryMarkerOutcome(m, *cli_, inst.path(), query, ""),
+                          refusedOnEveryRoad("prepare", "prepare", c.text))
+                    << query;
+            }
+    for (const char* item : {"COALESCE(BL, B)", "NULLIF(BL, X'00')", "MAX(B, BL)", "CASE WHEN N = 1 THEN BL ELSE B END"})
+        EXPECT_EQ(binaryMarkerOutcome(m, *cli_, inst.path(),
+                                      std::string("SELECT N FROM KIV.W WHERE HEX(") + item + ") = '6162'", ""),
+                  (std::vector<std::string>{"esql 1", "cli 1", "zuradm 1\n"}))
+            << item;
 }
 
 // CHAR of a BLOB (no length given: a BLOB's values have no one length) and a
