@@ -1573,6 +1573,12 @@ SQLRETURN SQLDisconnect(SQLHDBC dbc) {
                 s->open = cursorClosed;
                 s->prepared = s->atEnd = s->ownTxn = false;
             }
+        // The connection no longer asks this handle about its cursors
+        // (the handle may be freed once disconnected).
+        if (c) {
+            c->interfaceCursorsOpen = nullptr;
+            c->interfaceRolledBack = nullptr;
+        }
         sqlca ca;
         caReset(&ca);
         disconnectContext(d.ctx, &ca, false);

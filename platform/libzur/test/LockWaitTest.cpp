@@ -546,19 +546,33 @@ TEST(LockWaitTest, SetCurrentLockTimeoutIsTakenAsTheDatabasesLockTimeout) {
 // holds the lock) ends its unit of work; after it, whether the program's
 // next call is ROLLBACK or COMMIT, the connection writes again and reads
 // what other processes committed since, as on the call-level interface.
+// The write is a prepared section, or a static one of a bound package.
 TEST(LockWaitTest, AnEmbeddedWritesMinus911UnderACursorLeavesTheConnectionWorking) {
-    for (const char* end : {"ROLLBACK", "COMMIT"}) {
-        SCOPED_TRACE(end);
+    struct Case {
+        const char* end;
+        bool isStatic;
+    };
+    for (const Case c : {Case{"ROLLBACK", false}, Case{"COMMIT", false}, Case{"ROLLBACK", true}, Case{"COMMIT", true}}) {
+        const std::string end = c.end;
+        SCOPED_TRACE(end + (c.isStatic ? ", static INSERT" : ", prepared INSERT"));
         zurtest::TempInstance inst;
         inst.createDatabase("LW");
         ASSERT_EQ(inst.run("LW", "CREATE TABLE APP.HELD (K INTEGER); CREATE TABLE APP.W (K INTEGER); "
                                  "INSERT INTO APP.W VALUES (1)")
                       .exitCode,
                   0);
-        esql::Module m;
+        zurtest::writeFile(inst.path() + "/bnd/lwst.bnd",
+                           "ZURBND 1\nPACKAGE NULLID LWST TESTTOKN\nSTATIC 4 INSERT INTO APP.W VALUES (2)\n");
+        esql::Module m("NULLID", "LWST", "TESTTOKN");
         ASSERT_EQ(m.connect("LW").sqlcode, 0);
+        sqlca bound;
+        sqlabndx("lwst.bnd", nullptr, nullptr, &bound);
+        ASSERT_EQ(bound.sqlcode, 0);
+        ASSERT_EQ(m.commit().sqlcode, 0);
         ASSERT_EQ(m.prepare(3, "SELECT K FROM APP.W").sqlcode, 0);
-        ASSERT_EQ(m.prepare(4, "INSERT INTO APP.W VALUES (2)").sqlcode, 0);
+        if (!c.isStatic) {
+            ASSERT_EQ(m.prepare(4, "INSERT INTO APP.W VALUES (2)").sqlcode, 0);
+        }
         ASSERT_EQ(m.open(3).sqlcode, 0);
         {
             WriteLockHolder holder("LW", "APP.HELD");
@@ -566,7 +580,7 @@ TEST(LockWaitTest, AnEmbeddedWritesMinus911UnderACursorLeavesTheConnectionWorkin
             EXPECT_EQ(m.execute(4).sqlcode, -911);
             EXPECT_EQ(holder.letGo(), 0);
         }
-        EXPECT_EQ((std::string(end) == "ROLLBACK" ? m.rollback() : m.commit()).sqlcode, 0);
+        EXPECT_EQ((end == "ROLLBACK" ? m.rollback() : m.commit()).sqlcode, 0);
         ASSERT_EQ(inst.run("LW", "INSERT INTO APP.W VALUES (3)").exitCode, 0);
         EXPECT_EQ(m.execute(4).sqlcode, 0);
         EXPECT_EQ(m.immediate("DELETE FROM APP.W WHERE K = 1").sqlcode, 0);
