@@ -38,16 +38,23 @@ std::string hexToken(const std::string& t) {
 
 SqlError loadPackage(Connection& c, Package& p, const std::string& token) {
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(c.db, "SELECT UNIQUE_ID FROM \"RURORU.SYSPACKAGES\" WHERE PKGSCHEMA = ? AND PKGNAME = ?", -1, &st, nullptr);
+    sqlite3_prepare_v2(c.db, "SELECT UNIQUE_ID, ISOLATION FROM \"RURORU.SYSPACKAGES\" WHERE PKGSCHEMA = ? AND PKGNAME = ?", -1, &st, nullptr);
     sqlite3_bind_text(st, 1, p.collection.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(st, 2, p.name.c_str(), -1, SQLITE_TRANSIENT);
     int rc = sqlite3_step(st);
     std::string bound;
-    if (rc == SQLITE_ROW) bound.assign(static_cast<const char*>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0));
+    Isolation isolation = Isolation::CS;
+    if (rc == SQLITE_ROW) {
+        bound.assign(static_cast<const char*>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0));
+        const unsigned char* level = sqlite3_column_text(st, 1);
+        if (level && isolationNamed(reinterpret_cast<const char*>(level)) != Isolation::Unset)
+            isolation = isolationNamed(reinterpret_cast<const char*>(level));
+    }
     sqlite3_finalize(st);
     if (rc != SQLITE_ROW) return SqlError{-805, p.collection + "." + p.name + "." + hexToken(token)};
     if (bound != token) return SqlError{-818, tokenJoin({p.collection + "." + p.name, hexToken(token), hexToken(bound)})};
     p.token = bound;
+    p.isolation = isolation;
     p.statics.clear();
     p.cursorSection.clear();
     p.holdSections.clear();

@@ -1365,10 +1365,82 @@ SqlError ddlOutcome(Connection& c, const std::string& text, const Translated& tr
 }
 }  // namespace
 
+namespace {
+// SET CURRENT LOCK TIMEOUT [=] {WAIT | NOT WAIT | NULL | [WAIT] [-]n}, t[i]
+// the token after TIMEOUT: n seconds taken as the database's LOCKTIMEOUT
+// is (setLockTimeout), WAIT as -1 (wait), NOT WAIT as 0, NULL the
+// database's own LOCKTIMEOUT again.
+SqlError setCurrentLockTimeout(Connection& c, const std::vector<Token>& t, size_t i) {
+    if (t[i].punct("=")) ++i;
+    long long seconds = 0;
+    if (t[i].is("NOT") && t[i + 1].is("WAIT")) {
+        i += 2;
+    } else if (t[i].is("NULL")) {
+        seconds = c.configuredLockTimeout;
+        ++i;
+    } else {
+        const bool wait = t[i].is("WAIT");
+        if (wait) ++i;
+        const bool negative = t[i].punct("-") && t[i + 1].kind == Tok::Number;
+        if (negative) ++i;
+        if (t[i].kind == Tok::Number) {
+            const std::string& n = t[i].text;
+            if (n.find_first_not_of("0123456789") != std::string::npos) return syntax(t[i]);
+            // Digits beyond what a long long holds are its largest value
+            // (strtoll's answer), which the busy timeout then clamps.
+            seconds = std::strtoll(n.c_str(), nullptr, 10);
+            if (negative) seconds = -seconds;
+            ++i;
+        } else if (wait && !negative) {
+            seconds = -1;
+        } else {
+            return syntax(t[i]);
+        }
+    }
+    if (t[i].kind != Tok::End) return syntax(t[i]);
+    setLockTimeout(c, seconds);
+    c.registers["LOCK TIMEOUT"] = std::to_string(seconds);
+    return {};
+}
+
+// SET [CURRENT] ISOLATION [=] level, t[i] the token after ISOLATION: the
+// register holds the level's short name (RR for REPEATABLE READ and
+// SERIALIZABLE, ...), which the lock rule reads; RESET empties it.  Any
+// other word is -104 naming it.
+SqlError setCurrentIsolation(Connection& c, const std::vector<Token>& t, size_t i) {
+    if (t[i].punct("=")) ++i;
+    if (t[i].is("RESET") && t[i + 1].kind == Tok::End) {
+        c.registers.erase("ISOLATION");
+        return {};
+    }
+    std::string words;
+    size_t k = i;
+    if (t[k].kind == Tok::String) {
+        words = stringValue(t[k++]);
+        for (char& ch : words) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    } else {
+        for (; k < i + 2 && t[k].kind == Tok::Ident; ++k) words += (words.empty() ? "" : " ") + t[k].text;
+        // A one-word level followed by a word that makes no two-word one.
+        if (isolationNamed(words) == Isolation::Unset && k == i + 2 && isolationNamed(t[i].text) != Isolation::Unset) {
+            words = t[i].text;
+            k = i + 1;
+        }
+    }
+    const Isolation level = isolationNamed(words);
+    if (level == Isolation::Unset) return syntax(t[i]);
+    if (t[k].kind != Tok::End) return syntax(t[k]);
+    static const char* const kShort[] = {"", "UR", "CS", "RS", "RR"};
+    c.registers["ISOLATION"] = kShort[static_cast<int>(level)];
+    return {};
+}
+}  // namespace
+
 SqlError executeSet(Connection& c, const Translated& tr, const std::string&) {
     const auto& t = tr.tokens;
     size_t i = 1;
     if (t[i].is("CURRENT")) ++i;
+    if (t[i].is("LOCK") && t[i + 1].is("TIMEOUT")) return setCurrentLockTimeout(c, t, i + 2);
+    if (t[i].is("ISOLATION")) return setCurrentIsolation(c, t, i + 1);
     std::string reg = t[i].text;
     ++i;
     while (t[i].kind == Tok::Ident && !t[i].punct("=") && (t[i + 1].punct("=") || t[i + 1].kind == Tok::Ident || t[i + 1].kind == Tok::String)) {
@@ -1385,21 +1457,9 @@ SqlError executeSet(Connection& c, const Translated& tr, const std::string&) {
     else if (v.kind == Tok::Ident || v.kind == Tok::Delim || v.kind == Tok::Number) value = v.text;
     else return syntax(v);
     if (v.is("USER")) value = c.authid;
-    if (t[i + 1].kind != Tok::End) {
-        if (!(reg == "LOCK TIMEOUT" && t[i + 1].kind == Tok::End)) {
-            // SET CURRENT LOCK TIMEOUT WAIT n and the like
-            if (v.is("WAIT") && t[i + 1].kind == Tok::Number) value = t[i + 1].text;
-            else return syntax(t[i + 1]);
-        }
-    }
+    if (t[i + 1].kind != Tok::End) return syntax(t[i + 1]);
     if (reg == "PACKAGESET") { c.packageset = value; return {}; }
     if (reg == "SCHEMA" || reg == "SQLID") { c.schema = value; return {}; }
-    if (reg == "LOCK TIMEOUT") {
-        int seconds = value == "NULL" ? 10 : value == "WAIT" ? 3600 : std::atoi(value.c_str());
-        sqlite3_busy_timeout(c.db, seconds < 0 ? 3600 * 1000 : seconds * 1000);
-        c.registers[reg] = value;
-        return {};
-    }
     static const std::unordered_set<std::string> known = {
         "ISOLATION", "DEGREE", "QUERY OPTIMIZATION", "IMPLICIT XMLPARSE", "IMPLICIT XMLPARSE OPTION",
         "XMLPARSE OPTION", "PATH", "EXPLAIN MODE", "REFRESH AGE", "MAINTAINED TABLE TYPES FOR OPTIMIZATION"};

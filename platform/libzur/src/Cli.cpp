@@ -60,7 +60,7 @@ struct Dbc : Handle {
     Context* ctx = nullptr;
     bool connected = false;
     bool autocommit = true;
-    int isolation = 2;
+    int isolation = 2;  // SQL_ATTR_TXN_ISOLATION: SQL_TXN_READ_COMMITTED (cursor stability)
     std::set<SQLHANDLE> stmts;
     Connection* conn() const { return ctx ? ctx->conn.get() : nullptr; }
 };
@@ -558,6 +558,17 @@ bool anyCursorOpen(Dbc& d) {
     return false;
 }
 
+// The isolation level of SQL_ATTR_TXN_ISOLATION: serializable is RR,
+// repeatable read RS, read committed CS, read uncommitted UR.
+Isolation attributeIsolation(int attr) {
+    switch (attr) {
+        case 1: return Isolation::UR;
+        case 4: return Isolation::RS;
+        case 8: return Isolation::RR;
+        default: return Isolation::CS;
+    }
+}
+
 SQLRETURN execute(Stmt& s) {
     Dbc* d = dbcOf(s);
     Connection* c = d ? d->conn() : nullptr;
@@ -565,6 +576,7 @@ SQLRETURN execute(Stmt& s) {
     if (!s.prepared || s.catalogRows) return cliError(s, "HY010", "Function sequence error.");
     if (s.open) return cliError(s, "24000", "Invalid cursor state.");
     s.rows = -1;
+    IsolationScope isolation(*c, attributeIsolation(d->isolation));
     SqlError e;
     const bool autoTxn = d->autocommit && !c->inTxn;  // this statement is its own unit of work
     switch (s.tr.kind) {
@@ -1541,6 +1553,11 @@ SQLRETURN SQLConnect(SQLHDBC dbc, SQLCHAR* alias, SQLSMALLINT aliasLength, SQLCH
             return SQL_ERROR;
         }
         d.connected = true;
+        // Its cursors, fetched from or not, are seen by a write on any road
+        // of the connection (Connection::cursorsRunning).
+        Dbc* const dp = &d;
+        d.conn()->interfaceCursorsOpen = [dp] { return anyCursorOpen(*dp); };
+        d.conn()->interfaceRolledBack = [dp] { resetCursors(*dp); };
         if (ca.sqlcode > 0) { addSqlcaDiag(d, ca); return SQL_SUCCESS_WITH_INFO; }
         return SQL_SUCCESS;
     });
@@ -1561,6 +1578,12 @@ SQLRETURN SQLDisconnect(SQLHDBC dbc) {
                 s->open = cursorClosed;
                 s->prepared = s->atEnd = s->ownTxn = false;
             }
+        // The connection no longer asks this handle about its cursors
+        // (the handle may be freed once disconnected).
+        if (c) {
+            c->interfaceCursorsOpen = nullptr;
+            c->interfaceRolledBack = nullptr;
+        }
         sqlca ca;
         caReset(&ca);
         disconnectContext(d.ctx, &ca, false);

@@ -138,15 +138,18 @@ SqlError Connection::commit() {
     }
     inTxn = false;
     sharedLock = false;
+    readsHeld = false;
     return {};
 }
 
 SqlError Connection::rollback() {
     closeCursors(true);
+    if (interfaceRolledBack) interfaceRolledBack();
     locators.clear();
     for (auto& [alias, server] : servers) server->rollback();
     inTxn = false;
     sharedLock = false;
+    readsHeld = false;
     if (sqlite3_get_autocommit(db)) {
         schemaGeneration();
         return {};
@@ -188,6 +191,7 @@ uint64_t Connection::schemaGeneration(bool forQuery) {
 bool Connection::cursorsRunning() const {
     for (const auto& [k, s] : sections)
         if (s.open) return true;
+    if (interfaceCursorsOpen && interfaceCursorsOpen()) return true;
     for (sqlite3_stmt* st = sqlite3_next_stmt(db, nullptr); st; st = sqlite3_next_stmt(db, st))
         if (sqlite3_stmt_busy(st)) return true;
     return false;
@@ -198,9 +202,7 @@ SqlError Connection::takeWriteLock(bool cursorOpen) {
     const int state = sqlite3_txn_state(db, nullptr);
     if (state == SQLITE_TXN_WRITE) return {};
     if (state == SQLITE_TXN_READ) {
-        if (cursorOpen || sharedLock || cursorsRunning()) return {};
-        auto isolation = registers.find("ISOLATION");
-        if (isolation != registers.end() && (isolation->second == "RR" || isolation->second == "RS")) return {};
+        if (cursorOpen || sharedLock || readsHeld || cursorsRunning()) return {};
     }
     if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return {};
     const int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
@@ -210,7 +212,69 @@ SqlError Connection::takeWriteLock(bool cursorOpen) {
     return e;
 }
 
+void setLockTimeout(Connection& c, long long seconds) {
+    // Negative: wait, here for an hour; a value beyond what the busy
+    // timeout's milliseconds hold waits that longest time rather than
+    // wrapping.
+    sqlite3_busy_timeout(c.db, seconds < 0                 ? 3600 * 1000
+                               : seconds > INT_MAX / 1000 ? INT_MAX
+                                                          : static_cast<int>(seconds * 1000));
+}
+
+Isolation isolationNamed(const std::string& words) {
+    static const std::pair<const char*, Isolation> kNames[] = {
+        {"UR", Isolation::UR},          {"DIRTY READ", Isolation::UR},      {"READ UNCOMMITTED", Isolation::UR},
+        {"CS", Isolation::CS},          {"CURSOR STABILITY", Isolation::CS}, {"READ COMMITTED", Isolation::CS},
+        {"RS", Isolation::RS},          {"READ STABILITY", Isolation::RS},   {"RR", Isolation::RR},
+        {"REPEATABLE READ", Isolation::RR}, {"SERIALIZABLE", Isolation::RR}};
+    for (const auto& [name, level] : kNames)
+        if (words == name) return level;
+    return Isolation::Unset;
+}
+
+namespace {
+// The isolation clause that ends a statement (WITH UR|CS|RS|RR outside any
+// parenthesis; WITH RR AS or WITH RR ( starts a common table expression
+// named RR instead); Unset when it has none.
+Isolation isolationClause(const std::vector<Token>& t) {
+    int depth = 0;
+    for (size_t i = 0; i + 1 < t.size() && t[i].kind != Tok::End; ++i) {
+        if (t[i].punct("(")) ++depth;
+        else if (t[i].punct(")")) --depth;
+        else if (depth == 0 && t[i].is("WITH") && i + 2 < t.size() && !t[i + 2].is("AS") && !t[i + 2].punct("(")) {
+            const Isolation level = t[i + 1].kind == Tok::Ident ? isolationNamed(t[i + 1].text) : Isolation::Unset;
+            if (level != Isolation::Unset && t[i + 1].text.size() == 2) return level;
+        }
+    }
+    return Isolation::Unset;
+}
+}  // namespace
+
+void Connection::noteRead(const Translated& tr) {
+    if (readsHeld) return;
+    Isolation level = isolationClause(tr.tokens);
+    if (level == Isolation::Unset) {
+        auto reg = registers.find("ISOLATION");
+        level = std::max(reg == registers.end() ? Isolation::Unset : isolationNamed(reg->second), interfaceIsolation);
+    }
+    if (level >= Isolation::RS) readsHeld = true;
+}
+
 SqlError Connection::beforeStatement(const Translated& tr, bool cursorOpen) {
+    // The write lock is decided on what the unit of work read before this
+    // statement; then this statement's own read is recorded.
+    struct NoteRead {
+        Connection& c;
+        const Translated& tr;
+        ~NoteRead() {
+            // (DDL, LOCK TABLE, SET and the ends of the unit of work read
+            // no rows of their own; a CALL's body's statements come here
+            // themselves.)
+            if (c.inTxn && tr.kind != StmtKind::Ddl && tr.kind != StmtKind::Lock && tr.kind != StmtKind::Set &&
+                tr.kind != StmtKind::Commit && tr.kind != StmtKind::Rollback && tr.kind != StmtKind::Connect)
+                c.noteRead(tr);
+        }
+    } noteRead{*this, tr};
     switch (tr.kind) {
         case StmtKind::Lock:
             if (tr.sql.rfind("SELECT", 0) == 0) {
@@ -408,13 +472,9 @@ std::unique_ptr<Connection> openConnection(const DirEntry& entry, const std::str
     // "x" is an identifier, never a string: no fallback to literals.
     sqlite3_db_config(c->db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(c->db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-    // LOCKTIMEOUT in seconds (negative: wait, here for an hour); a value
-    // beyond what the busy timeout's milliseconds hold waits that longest
-    // time rather than wrapping.
-    const long long lockTimeout = cfg.count("LOCKTIMEOUT") ? std::strtoll(cfg["LOCKTIMEOUT"].c_str(), nullptr, 10) : 10;
-    sqlite3_busy_timeout(c->db, lockTimeout < 0                 ? 3600 * 1000
-                                : lockTimeout > INT_MAX / 1000 ? INT_MAX
-                                                               : static_cast<int>(lockTimeout * 1000));
+    c->configuredLockTimeout =
+        cfg.count("LOCKTIMEOUT") ? std::strtoll(cfg["LOCKTIMEOUT"].c_str(), nullptr, 10) : 10;
+    setLockTimeout(*c, c->configuredLockTimeout);
     // LIKE is the engine's own like() (Like.cpp, registered with the other
     // functions below): it compares characters exactly, letters by their case.
     // The -wal and -shm files stay when the last connection closes: a user

@@ -478,8 +478,16 @@ std::string resultColumnName(sqlite3_stmt* st, int col);
 void hostVarsFromSqlda(const sqlda* da, std::vector<HostVar>& out);
 
 // ---- packages -------------------------------------------------------------
+// An isolation level, weakest first: a read under RS or RR holds the rows
+// it read until its unit of work ends.  Unset: none given at that level.
+enum class Isolation : uint8_t { Unset, UR, CS, RS, RR };
+// The level a word or words of the dialect name (UR, CS, RS, RR and their
+// spelled-out names, SERIALIZABLE for RR); Unset for any other text.
+Isolation isolationNamed(const std::string& words);
+
 struct Package {
     std::string collection, name, token;
+    Isolation isolation = Isolation::CS;  // the bind's isolation (SYSPACKAGES.ISOLATION)
     std::unordered_map<int, std::string> statics;        // section -> static text
     std::unordered_map<std::string, int> cursorSection;  // cursor name -> section
     std::unordered_set<int> holdSections;
@@ -715,10 +723,36 @@ struct Connection {
     // for a statement that writes (takeWriteLock), and records a LOCK TABLE
     // ... IN SHARE MODE.
     SqlError beforeStatement(const Translated& tr, bool cursorOpen);
-    // Whether a cursor of a package section is open, or a statement of the
-    // connection is running.
+    // Whether a cursor of the connection is open, on any interface: a
+    // package section's, a call-level statement's (fetched or not), or a
+    // statement of the connection is running.
     bool cursorsRunning() const;
+    // Set by the call-level interface for as long as it is connected on
+    // this connection: whether one of its statements has a cursor open,
+    // fetched from or not.  A write on any road (a CALL's body, embedded
+    // SQL on the same connection) sees those cursors through it.
+    std::function<bool()> interfaceCursorsOpen;
+    // Set with it: closes those cursors when the unit of work is rolled
+    // back on any road (-911 of embedded SQL on the same connection too).
+    std::function<void()> interfaceRolledBack;
     bool sharedLock = false;  // a LOCK TABLE ... IN SHARE MODE in this unit of work
+    // The database's LOCKTIMEOUT (db.cfg; 10 when it has none), which SET
+    // CURRENT LOCK TIMEOUT NULL goes back to.
+    long long configuredLockTimeout = 10;
+    // The isolation level the interface running a statement gives it when
+    // the statement names none: the call-level attribute
+    // SQL_ATTR_TXN_ISOLATION, or the package's bind isolation in embedded
+    // SQL (IsolationScope sets it for one call; the statements a CALL's
+    // body runs inherit it).
+    Isolation interfaceIsolation = Isolation::Unset;
+    // A statement of this unit of work read under RS or RR: the rows it
+    // read are held until the unit of work ends, so its read part is never
+    // ended before a write (takeWriteLock).  Cleared by COMMIT and ROLLBACK.
+    bool readsHeld = false;
+    // Records the isolation statement tr reads under: its own isolation
+    // clause (WITH UR|CS|RS|RR) when it has one, else the stronger of the
+    // CURRENT ISOLATION register and interfaceIsolation.
+    void noteRead(const Translated& tr);
     sqlite3_stmt* schemaVersionStmt = nullptr;
     int64_t lastSchemaVersion = -1;
     uint64_t schemaGenerationCount = 0;
@@ -749,6 +783,23 @@ bool translationCurrent(Connection& c, const Translated& tr);
 // there is now.
 bool translationHolds(Connection& c, const std::string& text, const std::string& schema, bool check, Translated& tr,
                       sqlite3_stmt* st, int columns);
+// Makes a statement wait seconds for another connection's lock (the
+// database's LOCKTIMEOUT, SET CURRENT LOCK TIMEOUT): negative waits, here
+// for an hour; a value beyond what the engine's busy timeout counts in
+// milliseconds waits that longest time.
+void setLockTimeout(Connection& c, long long seconds);
+// Gives the connection's statements an interface's isolation level for the
+// scope's life (Connection::interfaceIsolation), the one before back after.
+struct IsolationScope {
+    Connection& c;
+    Isolation was;
+    IsolationScope(Connection& conn, Isolation level) : c(conn), was(conn.interfaceIsolation) {
+        c.interfaceIsolation = level;
+    }
+    ~IsolationScope() { c.interfaceIsolation = was; }
+    IsolationScope(const IsolationScope&) = delete;
+    IsolationScope& operator=(const IsolationScope&) = delete;
+};
 // Runs ZUR-dialect text outside any package (administration, catalogue set-up).
 SqlError execText(Connection& c, const std::string& text, int* rows = nullptr);
 

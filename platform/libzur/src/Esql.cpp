@@ -272,6 +272,17 @@ SqlError stepFailure(Connection& c, int rc) {
     return e;
 }
 
+// A statement run to its end by EXECUTE whose step failed: the statement is
+// reset before anything else (a failed statement not reset stays running,
+// and keeps the unit of work's snapshot past its ROLLBACK, so that every
+// later write of the connection would find its own read part and fail).
+SqlError executeFailure(Connection& c, sqlite3_stmt* st, int rc) {
+    SqlError e = fromSqlite(c.db, rc);
+    sqlite3_reset(st);
+    if (e.sqlcode == -911) c.rollback();
+    return e;
+}
+
 void doPrepare(Connection& c, int pkg, uint16_t section, sqlca* ca) {
     uint64_t key = (static_cast<uint64_t>(pkg) << 16) | section;
     auto old = c.sections.find(key);
@@ -312,6 +323,7 @@ void doExecute(Connection& c, int pkg, uint16_t section, sqlca* ca) {
     SqlError e;
     Section* s = findSection(c, pkg, section, true, e);
     if (!s) { fail(ca, e.sqlcode ? e : SqlError{-518, std::to_string(section)}); return; }
+    IsolationScope isolation(c, c.packages[pkg]->isolation);
     switch (s->tr.kind) {
         case StmtKind::Ddl:
             if ((e = c.begin()).sqlcode || (e = c.beforeStatement(s->tr, false)).sqlcode ||
@@ -384,7 +396,7 @@ void doExecute(Connection& c, int pkg, uint16_t section, sqlca* ca) {
         c.updatedRowid = cur->rowid;
         int rc = sqlite3_step(s->stmt);
         c.updatingTable = nullptr;
-        if (rc != SQLITE_DONE) { fail(ca, stepFailure(c, rc)); return; }
+        if (rc != SQLITE_DONE) { fail(ca, executeFailure(c, s->stmt, rc)); return; }
         ca->sqlerrd[2] = sqlite3_changes(c.db);
         sqlite3_reset(s->stmt);
         if (ca->sqlerrd[2] > 0 && s->tr.kind == StmtKind::PositionedUpdate) {
@@ -405,7 +417,7 @@ void doExecute(Connection& c, int pkg, uint16_t section, sqlca* ca) {
     if (s->tr.kind == StmtKind::Query) {
         // A single-row SELECT or VALUES executed into the output variables.
         if (rc == SQLITE_DONE) { caSet(ca, 100); sqlite3_reset(s->stmt); return; }
-        if (rc != SQLITE_ROW) { fail(ca, stepFailure(c, rc)); return; }
+        if (rc != SQLITE_ROW) { fail(ca, executeFailure(c, s->stmt, rc)); return; }
         for (int k = 0; k < s->columns && k < static_cast<int>(tls.out().size()); ++k)
             if ((e = fetchColumn(c, s->stmt, k, tls.out()[k], ca, &s->tr.resultTypes)).sqlcode) { fail(ca, e); sqlite3_reset(s->stmt); return; }
         rc = sqlite3_step(s->stmt);
@@ -413,7 +425,7 @@ void doExecute(Connection& c, int pkg, uint16_t section, sqlca* ca) {
         if (rc == SQLITE_ROW) caSet(ca, -811);
         return;
     }
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW) { fail(ca, stepFailure(c, rc)); return; }
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) { fail(ca, executeFailure(c, s->stmt, rc)); return; }
     int changes = sqlite3_changes(c.db);
     sqlite3_reset(s->stmt);
     ca->sqlerrd[2] = changes;
@@ -428,6 +440,10 @@ void doOpen(Connection& c, int pkg, uint16_t section, sqlca* ca) {
     if (s->tr.kind != StmtKind::Query) { caSet(ca, -517, std::to_string(section)); return; }
     if (s->open) { caSet(ca, -502, std::to_string(section)); return; }
     if ((e = c.begin()).sqlcode) { fail(ca, e); return; }
+    {
+        IsolationScope isolation(c, c.packages[pkg]->isolation);
+        c.noteRead(s->tr);
+    }
     if ((e = refreshSection(c, *s)).sqlcode) { fail(ca, e); return; }
     if ((e = bindAll(c, *s, tls.in())).sqlcode) { fail(ca, e); return; }
     s->open = cursorUnfetched;
@@ -618,6 +634,7 @@ void runCall(CallState& st, Context* ctx, uint16_t callType, uint16_t section, s
                 case SQLA_CLOSE: doClose(*c, pkg, section, ca); break;
                 case SQLA_EXECUTE_IMMEDIATE: {
                     int rows = 0;
+                    IsolationScope isolation(*c, c->packages[pkg]->isolation);
                     e = execText(*c, st.text, &rows);
                     if (e.sqlcode) fail(ca, e);
                     ca->sqlerrd[2] = rows;
