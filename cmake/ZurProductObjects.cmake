@@ -39,7 +39,8 @@
 # wraps or redirects symbols (--defsym, --wrap, a linker script, symbols
 # from a file, a response file) or adds a run path (-rpath), a link option
 # that names a prebuilt archive or object or links a library statically
-# (-Wl,--whole-archive,libz.a, -l:libz.a, -Bstatic, -static), and a run path
+# (-Wl,--whole-archive,libz.a, -l:libz.a, -Bstatic, -static), a link option
+# that makes memory writable and executable (-z execstack, -N), and a run path
 # entry (BUILD_RPATH, INSTALL_RPATH) that is empty or relative, stop the
 # configure, naming the target.
 # Targets that the default build leaves out (EXCLUDE_FROM_ALL: the fuzz
@@ -206,6 +207,13 @@ set(ZUR_REFUSED_LINK_OPTIONS
 # check holds the runtimes' functions to its lists by name.
 set(ZUR_STATIC_LINK_TOKEN "\\.(a|o|obj|lo)$|^-l:|^-(Bstatic|dn|non_shared|static|static-pie)$|^--?whole-archive$")
 
+# Link options that make memory both writable and executable, so that bytes
+# a program writes at run time run with no call for the object check to
+# read: an executable stack (-z execstack), an executable heap (-z
+# execheap), and text and data in one writable and executable segment (-N,
+# --omagic).  The object check reads the linked files' program headers too.
+set(ZUR_EXEC_MEMORY_LINK_TOKEN "^(-z)?exec(stack|heap)$|^-N$|^--?omagic$")
+
 # Stops the configure when TEXT (link options or link libraries WHAT of
 # product target T) holds a refused link option.
 function(zur_refuse_link_options t what text)
@@ -219,6 +227,12 @@ function(zur_refuse_link_options t what text)
     # The option's parts as the compiler driver and the linker split them.
     string(REGEX REPLACE "[ ,=:]" ";" parts "${option}")
     foreach(part IN LISTS parts)
+      if(part MATCHES "${ZUR_EXEC_MEMORY_LINK_TOKEN}")
+        message(FATAL_ERROR "product target ${t} is linked with ${what} ${option}: a link option that "
+                            "makes the stack, the heap or a segment both writable and executable, so "
+                            "that bytes written at run time run with no call the safe-open object check "
+                            "can read; remove it")
+      endif()
       if(part MATCHES "${ZUR_STATIC_LINK_TOKEN}")
         message(FATAL_ERROR "product target ${t} is linked with ${what} ${option}: a prebuilt archive "
                             "or object, or a library linked statically, whose code no source of the tree "

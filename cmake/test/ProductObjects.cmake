@@ -43,10 +43,21 @@ if(CASE)
   set(stop_relativerunpath "product target kivlinked has the relative entry 'lib' in its INSTALL_RPATH \\(\\$ORIGIN;lib\\): the loader reads an empty or relative run path entry from the current folder")
   set(stop_genexsource "target kivlinked \\([^)]*\\) has a source given by a generator expression \\(\\$<1:kiv/excl/excl\\.cpp>\\)")
   set(stop_testlibrary "product target kivlinked links kivtesthelper \\([^)]*\\), whose sources are not all product code \\(test\\)")
+  set(stop_execstack "product target kivlinked is linked with the link option -Wl,-z,execstack: a link option that makes the stack, the heap or a segment both writable and executable")
+  set(stop_linkerexecstack "product target kivlinked is linked with the link option LINKER:-z,execstack: a link option that makes")
+  set(stop_omagic "product target kivlinked is linked with the link option -Wl,-N: a link option that makes")
+  set(stop_longomagic "product target kivlinked is linked with the link option -Wl,--omagic: a link option that makes")
+  set(stop_ldflagsexecstack "product target kiv[a-z]+ is linked with the link option -Wl,-z,execstack: a link option that makes")
   # (the source the check must name, the entry point, the reviewed list)
   set(check_excluded "kiv/excl/excl.cpp: unlink \\(unlink\\) outside the safe open and the reviewed list: 1 use")
   set(check_shadow "<build>/kiv/load/remover.cpp: unlink \\(unlink\\) outside the safe open and the reviewed list: 1 use")
-  execute_process(COMMAND ${CMAKE_COMMAND} -S ${project} -B ${work}/${CASE} -DZUR_SOURCE=${SOURCE_DIR}
+  # The case ldflagsexecstack sets the option as LDFLAGS of the configure's
+  # environment, which CMake takes for the programs' link flags.
+  set(environment "")
+  if(CASE STREQUAL "ldflagsexecstack")
+    set(environment ${CMAKE_COMMAND} -E env LDFLAGS=-Wl,-z,execstack)
+  endif()
+  execute_process(COMMAND ${environment} ${CMAKE_COMMAND} -S ${project} -B ${work}/${CASE} -DZUR_SOURCE=${SOURCE_DIR}
                           -DDECLARE_TEST=ON -DCASE=${CASE}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   string(REGEX REPLACE "[ \t\r\n]+" " " said "${err}")

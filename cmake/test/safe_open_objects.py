@@ -59,9 +59,11 @@ OpenSSL's libcrypto and libssl, ICU) the check does not rely on knowing
 each of them: every function a product object imports from them (found by
 the libraries' own exported names) must be reviewed on the list of library
 imports (library_imports.txt, or --imports), as 'none' (it opens, makes,
-removes or changes no file or folder by a name and loads nothing by one) or
-as 'entry' (an entry point like those above, each use of it then counted
-and reviewed here); a function not on it fails the check, whatever its
+removes or changes no file or folder by a name, loads nothing by one, makes
+no memory executable, maps or changes no code and writes no other
+process's memory) or as 'entry' (an entry point like those above, each use
+of it then counted and reviewed here; 'none' for one of MEMORY_ENTRIES
+fails the check); a function not on it fails the check, whatever its
 name.  std::filesystem is held to the same rule by FILESYSTEM_QUERIES.
 So are the C and C++ runtimes (HELD_RUNTIMES: the C library with its
 loader and its parts libpthread, libdl, librt, libutil and libresolv as
@@ -117,6 +119,13 @@ imports.  The functions that lead there most directly (dlsym, dlvsym,
 dl_iterate_phdr, dladdr, mmap, mprotect) are entry points, each use
 reviewed; pointer arithmetic is not, and the review of a source's change
 covers it.
+Such an executable mapping can also be asked of the loader at link time:
+every program and shared library that a product target makes (of the
+--linked list) must have a PT_GNU_STACK header without PF_X (an executable
+stack, or none, which the loader takes for one, fails) and no PT_LOAD
+segment that is both writable and executable; the check fails naming the
+file.  The configure refuses the link options that ask for those (-z
+execstack, -N, --omagic).
 Uses are read from the relocations of every loaded section whatever its
 name (object_uses.py).  An object that imports an entry point in which no
 use is counted (its only reference in a section that is not loaded) fails
@@ -175,6 +184,7 @@ import contextlib
 import io
 import os
 import re
+import struct
 import subprocess
 import sys
 
@@ -480,8 +490,9 @@ def filesystem_entry(demangled):
 # libcrypto and libssl, ICU): a product object may import from them only
 # the functions that the list of library imports (library_imports.txt)
 # reviews, each either as 'none' (it opens, makes, removes or changes no
-# file or folder by a name, loads nothing by a name and sets no folder that
-# later opens use) or as 'entry' (an entry point: each product use of it is
+# file or folder by a name, loads nothing by a name, sets no folder that
+# later opens use, makes no memory executable, maps or changes no code and
+# writes no other process's memory) or as 'entry' (an entry point: each product use of it is
 # then reviewed in the reviewed list like any other).  So a function of
 # these libraries that no one has looked at yet fails the check the first
 # time a product object imports it, whatever its name: the check does not
@@ -513,6 +524,12 @@ OTHER_LABEL = re.compile(r"lib[\w+-]+")
 _other = {}
 NONE = "none"
 ENTRY = "entry"
+# The runtime functions that make memory executable, map or change code, or
+# write another process's memory: bytes written at run time then run with no
+# call, relocation or instruction for the check to read, so the list of
+# imports may review them as 'entry' only.
+MEMORY_ENTRIES = frozenset({"mmap", "mprotect", "pkey_mprotect", "shmat", "mremap", "remap_file_pages",
+                            "personality", "process_vm_writev", "ptrace"})
 _imports = {}
 _exports = {}
 
@@ -736,9 +753,11 @@ def unreviewed_imports(objects):
     for (function, library), sources in sorted(found.items()):
         shown = function if not function.startswith("_Z") else f"{function} ({_demangle_full(function)})"
         failures.append(f"{function} ({library}) is imported by {', '.join(sorted(sources))} but not reviewed on "
-                        f"the list of library imports ({imports()['<path>']}): review it there as '{NONE}' (it "
-                        f"opens, makes, removes or changes no file or folder by a name, and loads nothing by "
-                        f"one) or as '{ENTRY}' (each use of it then reviewed here); "
+                        f"the list of library imports ({imports()['<path>']}): review it there as '{ENTRY}' if it "
+                        f"opens, makes, removes or changes a file or folder by a name, loads something by one, "
+                        f"makes memory executable, maps or changes code, or writes another process's memory "
+                        f"(each use of it then reviewed here), and as '{NONE}' only if it does none of those "
+                        f"things; "
                         f"{'the function ' + shown + ' is ' if shown != function else ''}imported in "
                         f"{', '.join(sorted(o for objs in sources.values() for o in objs))}")
     return failures
@@ -759,10 +778,15 @@ def entry_marked_none():
         if kind != NONE:
             continue
         known = [p for p in plain_names(function) if p in C_ENTRIES]
+        memory = [p for p in plain_names(function) if p in MEMORY_ENTRIES]
         if known:
             failures.append(f"{imports()['<path>']}:{number}: {library} {function} {NONE}: {known[0]} opens, "
                             f"lists, loads or changes by name (an entry point of the check): it cannot be "
                             f"'{NONE}'; remove the line")
+        elif memory:
+            failures.append(f"{imports()['<path>']}:{number}: {library} {function} {NONE}: {memory[0]} makes "
+                            f"memory executable, maps or changes code, or writes another process's memory: "
+                            f"it cannot be '{NONE}'; review it as '{ENTRY}'")
     return failures
 
 
@@ -1469,6 +1493,87 @@ def closed_taking_names(reviewed, wrappers, path):
     return failures
 
 
+# Program header types and segment flags (elf.h).
+PT_LOAD, PT_GNU_STACK = 1, 0x6474E551
+PF_X, PF_W, PF_R = 1, 2, 4
+
+
+def _segment_text(flags):
+    """'RW', 'RWE'... of a segment's flags, as readelf shows them."""
+    return "".join(c for c, bit in (("R", PF_R), ("W", PF_W), ("E", PF_X)) if flags & bit) or "none"
+
+
+def segments(path):
+    """[(type, flags, index)] of the program headers of the ELF file PATH."""
+    with open(path, "rb") as f:
+        head = f.read(64)
+        if head[:4] != b"\x7fELF" or head[4] not in (1, 2) or head[5] not in (1, 2):
+            raise ValueError("not an ELF file")
+        end = "<" if head[5] == 1 else ">"
+        if head[4] == 2:
+            phoff, = struct.unpack_from(end + "Q", head, 32)
+            phentsize, phnum = struct.unpack_from(end + "HH", head, 54)
+        else:
+            phoff, = struct.unpack_from(end + "I", head, 28)
+            phentsize, phnum = struct.unpack_from(end + "HH", head, 42)
+        f.seek(phoff)
+        table = f.read(phentsize * phnum)
+    if phnum == 0 or len(table) < phentsize * phnum:
+        raise ValueError("it has no complete program header table")
+    found = []
+    for k in range(phnum):
+        # p_flags is the second word in a 64-bit header, the seventh in a 32-bit one.
+        typ, = struct.unpack_from(end + "I", table, k * phentsize)
+        at = 4 if head[4] == 2 else 24
+        flags, = struct.unpack_from(end + "I", table, k * phentsize + at)
+        found.append((typ, flags, k))
+    return found
+
+
+def executable_memory(list_file, products):
+    """Failures for each program and shared library of the build's list of
+    them (target, built by default, file) that a product target of PRODUCTS
+    makes and that asks the loader for memory both writable and executable:
+    an executable stack (PT_GNU_STACK with PF_X, or no PT_GNU_STACK, which
+    the loader takes as an executable stack), or a loaded segment both
+    writable and executable (text and data in one segment).  Bytes that the
+    program writes there at run time run with no import, relocation or
+    instruction in any object for the check to read; the link options that
+    ask for it (-z execstack, -N, --omagic) are refused by the configure,
+    and this reads what the link made, whatever asked for it."""
+    failures = []
+    with open(list_file, encoding="utf-8") as f:
+        rows = [line.rstrip("\n").split("\t") for line in f]
+    for row in rows:
+        if len(row) != 3 or row[0] not in products or not row[2]:
+            continue
+        target, built, path = row
+        if not os.path.exists(path):
+            if built == "1":
+                failures.append(f"{path} (target {target}): missing (build first)")
+            continue
+        try:
+            headers = segments(path)
+        except (OSError, ValueError, struct.error) as e:
+            failures.append(f"{path} (target {target}): the check cannot read its program headers: {e}")
+            continue
+        stacks = [flags for typ, flags, _ in headers if typ == PT_GNU_STACK]
+        if not stacks:
+            failures.append(f"{path} (target {target}): it has no PT_GNU_STACK header, so the loader "
+                            "makes its stack executable; link it as the build links (no -z execstack, "
+                            "every object with a non-executable .note.GNU-stack)")
+        elif any(flags & PF_X for flags in stacks):
+            failures.append(f"{path} (target {target}): its stack is executable (PT_GNU_STACK "
+                            f"{_segment_text(stacks[0])}); link it without -z execstack, from objects "
+                            "that ask for no executable stack")
+        for typ, flags, index in headers:
+            if typ == PT_LOAD and flags & PF_W and flags & PF_X:
+                failures.append(f"{path} (target {target}): its loaded segment {index} is both writable "
+                                f"and executable (PT_LOAD {_segment_text(flags)}); link it without -N or "
+                                "--omagic, and put no writable data in an executable section")
+    return failures
+
+
 def main(argv):
     args, source_root, build_root = parse_arguments(argv)
     use_imports(args.imports)
@@ -1486,6 +1591,8 @@ def main(argv):
         failures.append(f"{args.objects}: lists no object")
     failures += unreadable_objects(rows, source_root, build_root, sources)
     failures += linked_failures
+    if args.linked:
+        failures += executable_memory(args.linked, {r[0] for r in rows})
     failures += unreviewed_imports(objects)
     failures += entry_marked_none()
     definers = [r[3] for r in rows]
