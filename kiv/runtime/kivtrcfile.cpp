@@ -1295,6 +1295,118 @@ bool trcDumpToNewFile(trcTraceCB* src) {
     return placed;
 }
 
+trcEarlierTraceFile::~trcEarlierTraceFile() {
+    drop();
+    if (dir_ >= 0) close(dir_);
+}
+
+bool trcEarlierTraceFile::keep(const char* given) {
+    const size_t length = strnlen(given, sizeof name_ - 1);
+    std::memcpy(name_, given, length);
+    name_[length] = '\0';
+    char why[sizeof name_ + 200];
+    dir_ = ossSafeFileFolderOpen(name_, &base_, why, sizeof why);
+    if (dir_ < 0) return false;
+    const int fd = ossSafeOpenAt(dir_, base_, O_RDONLY, 0, OSS_SAFE_OWN_ONLY);
+    if (fd < 0) return false;
+    struct stat earlier {};
+    const bool seen = fstat(fd, &earlier) == 0;
+    close(fd);
+    if (!seen) return false;
+    // The second name is made to what is at the name now; it is kept only
+    // while it names the file that was opened and vetted there.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    int error = EEXIST;
+    for (int tries = 0; tries < 16 && error == EEXIST; ++tries) {
+        ownShortName(own_, sizeof own_);
+        error = linkat(dir_, base_, dir_, own_, 0) == 0 ? 0 : errno;
+    }
+    struct stat st {};
+    if (error != 0) {
+        own_[0] = '\0';
+    } else if (fstatat(dir_, own_, &st, AT_SYMLINK_NOFOLLOW) != 0 || !sameEntry(st, earlier)) {
+        (void)unlinkat(dir_, own_, 0);
+        own_[0] = '\0';
+    } else {
+        earlierDev_ = static_cast<unsigned long long>(earlier.st_dev);
+        earlierIno_ = static_cast<unsigned long long>(earlier.st_ino);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return own_[0] != '\0';
+}
+
+void trcEarlierTraceFile::newFilePlaced() {
+    if (own_[0] == '\0') return;
+    struct stat st {};
+    if (fstatat(dir_, base_, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        !(static_cast<unsigned long long>(st.st_dev) == earlierDev_ &&
+          static_cast<unsigned long long>(st.st_ino) == earlierIno_)) {
+        newDev_ = static_cast<unsigned long long>(st.st_dev);
+        newIno_ = static_cast<unsigned long long>(st.st_ino);
+        newPlaced_ = true;
+    }
+    // The second name in the folder as the command names it, for the
+    // signal handler, where that path fits.
+    const size_t folder = static_cast<size_t>(base_ - name_);
+    char path[sizeof trcTraceCB::fileName];
+    if (folder + std::strlen(own_) < sizeof path) {
+        std::snprintf(path, sizeof path, "%.*s%s", static_cast<int>(folder), name_, own_);
+        markUnfinished(path);
+    }
+}
+
+bool trcEarlierTraceFile::restore() {
+    if (own_[0] == '\0' || !newPlaced_) return false;
+    struct stat made {};
+    made.st_dev = static_cast<dev_t>(newDev_);
+    made.st_ino = static_cast<ino_t>(newIno_);
+    sigset_t all, old;
+    sigfillset(&all);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&all, sig);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    bool restored = false;
+    struct stat st {};
+    if (renameat2(dir_, own_, dir_, base_, RENAME_EXCHANGE) == 0) {
+        if (fstatat(dir_, own_, &st, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(st, made)) {
+            // The new trace's file, now under the second name, goes.
+            (void)unlinkat(dir_, own_, 0);
+            own_[0] = '\0';
+            restored = true;
+        } else {
+            // Something else had come to the name: it goes back there.
+            (void)renameat2(dir_, own_, dir_, base_, RENAME_EXCHANGE);
+        }
+    } else if ((errno == EINVAL || errno == ENOSYS) &&
+               fstatat(dir_, base_, &st, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(st, made)) {
+        // The file system exchanges no names: renamed over the new trace's
+        // file while that is found at the name.
+        if (renameat(dir_, own_, dir_, base_) == 0) {
+            own_[0] = '\0';
+            restored = true;
+        }
+    }
+    if (restored) markUnfinished(nullptr);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return restored;
+}
+
+void trcEarlierTraceFile::drop() {
+    if (own_[0] == '\0') return;
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    struct stat earlier {}, st {};
+    earlier.st_dev = static_cast<dev_t>(earlierDev_);
+    earlier.st_ino = static_cast<ino_t>(earlierIno_);
+    if (fstatat(dir_, own_, &st, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(st, earlier))
+        (void)unlinkat(dir_, own_, 0);
+    own_[0] = '\0';
+    markUnfinished(nullptr);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
 trcIterator trcIteratorOver(trcTraceCB* cb, int fromFile, FILE* file) {
     trcIterator it{};
     it.cb = cb;
