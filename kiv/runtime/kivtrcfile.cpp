@@ -923,8 +923,10 @@ void sayTaken(int dir, const char* base, const char* name, bool newTrace, FILE* 
                          name);
         return;
     }
+    // A new trace's file is made, never an update of what came: on says
+    // so in the words of a creation, a dump in those of an update.
     char why[200];
-    std::fprintf(out, "Unable to update file \"%s\": %s.\n", name,
+    std::fprintf(out, "Unable to %s file \"%s\": %s.\n", newTrace ? "create" : "update", name,
                  kivRefusedFileReason(name, error, why, sizeof why));
 }
 

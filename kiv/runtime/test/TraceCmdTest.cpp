@@ -594,42 +594,72 @@ TEST_F(TraceCmd, SignalThatEndsDmpLeavesNoFileOfItsOwnWhereTheFileSystemMakesNoU
     stopSample();
 }
 
-// A file of the user made at the trace file's name while on makes the new
-// trace's file (on held, by the test pause library, right after it opened
-// the file without a name: its only open of "."): on says so in its own
-// words, leaves that file as it is and nothing else in the folder, and
-// turns no trace on.
+// A file made at the trace file's name while on makes the new trace's
+// file (on held, by the test pause library, right after it opened the file
+// without a name: its only open of "."): on says so in its own words, the
+// words of a creation (no earlier trace file was there), leaves that file
+// as it is and nothing else in the folder, and turns no trace on.  The
+// file is the user's own, or another user's in a folder that every user
+// may write.
 TEST_F(TraceCmd, OnSaysAFileMadeAtTheNameWhileItMadeTheTraceFile) {
     start();
-    const std::string file = dir.file("race.trc"), mark = dir.file("on.held"), go = dir.file("on.go");
-    zurtest::PipedProcessOptions po;
-    po.env["ZUR_INSTANCE"] = inst;
-    po.env["TMPDIR"] = tmp;
-    po.env["TZ"] = "UTC";
-    po.workDir = dir.path();
-    po.env["LD_PRELOAD"] = zurtest::buildPath("testing/libzur_pause_at_open.so");
-    po.env["ZUR_TEST_PAUSE_AFTER"] = ".";
-    po.env["ZUR_TEST_PAUSE_MARK"] = mark;
-    po.env["ZUR_TEST_PAUSE_UNTIL"] = go;
-    po.env["ZUR_TEST_PAUSE_MS"] = "60000";
-    std::vector<std::string> args{kTrc, "on", "-b", "128K", "-fn", file};
-    args.insert(args.end(), kKey.begin(), kKey.end());
-    zurtest::PipedProcess p(args, po);
-    p.closeInput();
-    ASSERT_TRUE(waitFor([&] { return zurtest::fileExists(mark) || !p.running(); }));
-    ASSERT_TRUE(zurtest::fileExists(mark)) << "on was not held at its open of the new file";
-    zurtest::writeFile(file, "made meanwhile\n");
-    zurtest::writeFile(go, "");
-    const std::string out = p.readToEnd(60);
-    const zurtest::ProcessResult r = p.wait(30);
-    EXPECT_EQ(out, "Unable to create file \"" + file +
-                       "\": a file was made at the name while the new trace file was made. It is "
-                       "left as it is.\nTrace failed to start with return code 3000.\n"
-                       "Key token was '" + prefix + "'\nIPC key was   'UNKNOWN'\n");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(zurtest::readFile(file), "made meanwhile\n");
-    EXPECT_EQ(leftBehind(dir.path()), std::vector<std::string>{});
-    EXPECT_EQ(trc({"stat"}).out, "Trace is not on.\n");
+    zurtest::TempDir shared;
+    ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
+    const std::string mark = dir.file("on.held"), go = dir.file("on.go");
+    const std::string own = dir.file("race.trc"), others = shared.file("race.trc");
+    const std::string victim = shared.file("victim"), text = "made meanwhile\n";
+    const struct {
+        const char* name;
+        std::string file;
+        std::string folder;
+        bool otherUser;
+        std::string said;
+    } cases[] = {
+        {"the user's own file", own, dir.path(), false,
+         "Unable to create file \"" + own +
+             "\": a file was made at the name while the new trace file was made. It is left as "
+             "it is.\n"},
+        {"another user's file", others, shared.path(), true,
+         "Unable to create file \"" + others + "\": it is a file of another user (uid 65534).\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.otherUser && geteuid() != 0) continue;  // playing another user needs root
+        std::remove(mark.c_str());
+        std::remove(go.c_str());
+        zurtest::PipedProcessOptions po;
+        po.env["ZUR_INSTANCE"] = inst;
+        po.env["TMPDIR"] = tmp;
+        po.env["TZ"] = "UTC";
+        po.workDir = dir.path();
+        po.env["LD_PRELOAD"] = zurtest::buildPath("testing/libzur_pause_at_open.so");
+        po.env["ZUR_TEST_PAUSE_AFTER"] = ".";
+        po.env["ZUR_TEST_PAUSE_MARK"] = mark;
+        po.env["ZUR_TEST_PAUSE_UNTIL"] = go;
+        po.env["ZUR_TEST_PAUSE_MS"] = "60000";
+        std::vector<std::string> args{kTrc, "on", "-b", "128K", "-fn", c.file};
+        args.insert(args.end(), kKey.begin(), kKey.end());
+        zurtest::PipedProcess p(args, po);
+        p.closeInput();
+        ASSERT_TRUE(waitFor([&] { return zurtest::fileExists(mark) || !p.running(); }));
+        ASSERT_TRUE(zurtest::fileExists(mark)) << "on was not held at its open of the new file";
+        if (c.otherUser)
+            ASSERT_EQ(zurtest::plantAsOtherUser(c.file, victim, "file", text), 0);
+        else
+            zurtest::writeFile(c.file, text);
+        zurtest::writeFile(go, "");
+        const std::string out = p.readToEnd(60);
+        const zurtest::ProcessResult r = p.wait(30);
+        EXPECT_EQ(out, c.said + "Trace failed to start with return code 3000.\n"
+                           "Key token was '" + prefix + "'\nIPC key was   'UNKNOWN'\n");
+        EXPECT_EQ(r.exitCode, 1);
+        if (c.otherUser)
+            EXPECT_EQ(zurtest::plantedChange(c.file, victim, "file", text), "");
+        else
+            EXPECT_EQ(zurtest::readFile(c.file), text);
+        EXPECT_EQ(leftBehind(c.folder), std::vector<std::string>{});
+        EXPECT_EQ(trc({"stat"}).out, "Trace is not on.\n");
+    }
     stopSample();
 }
 
