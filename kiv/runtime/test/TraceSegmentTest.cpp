@@ -3972,9 +3972,11 @@ TEST_F(TraceSegment, AWrapWalksOnlyWhatAnotherProcessAppended) {
     setExtent(&start, kHeld * 48, kHeld);
     // Appends n records of 48 bytes as another writer does (records past
     // the end, then the header's end and count); with badLast the last one's
-    // length says 40.  With damageSecond the second record's length is
-    // written over first.  False when the file could not be written.
-    const auto append = [&](uint32_t n, bool badLast, bool damageSecond) {
+    // length says 40.  Before that, the length of record number damaged
+    // (counted from 1; 0: none) is written over, and with punch a hole of
+    // 8 KiB is punched at byte 106,496, among the first records.  False
+    // when the file could not be written.
+    const auto append = [&](uint32_t n, bool badLast, uint32_t damaged, bool punch = false) {
         const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0) return false;
         uint32_t next = 0, count = 0;
@@ -3983,7 +3985,9 @@ TEST_F(TraceSegment, AWrapWalksOnlyWhatAnotherProcessAppended) {
         std::string records;
         for (uint32_t k = 0; k < n; ++k) records += rawRecord(badLast && k + 1 == n ? 40 : 48, 48);
         const uint32_t bad = 0x7ffffff0;
-        ok = ok && (!damageSecond || pwrite(fd, &bad, 4, static_cast<off_t>(TRC_DATA_OFFSET) + 48) == 4);
+        ok = ok && (damaged == 0 ||
+                    pwrite(fd, &bad, 4, static_cast<off_t>(TRC_DATA_OFFSET) + (damaged - 1) * 48) == 4);
+        ok = ok && (!punch || fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 106496, 8192) == 0);
         ok = ok && pwrite(fd, records.data(), records.size(), static_cast<off_t>(TRC_DATA_OFFSET) + next) ==
                        static_cast<ssize_t>(records.size());
         next += n * 48;
@@ -4014,7 +4018,7 @@ TEST_F(TraceSegment, AWrapWalksOnlyWhatAnotherProcessAppended) {
             for (int k = 0; k < 2; ++k)
                 if (nextWrap(file, &first) != 1) return 10;
             if (!clockPassed(file)) return 11;
-            if (!append(c.appended, c.badLast, false)) return 12;
+            if (!append(c.appended, c.badLast, 0)) return 12;
             const uint64_t whole = trcWrapFileWalks.load(), growth = trcWrapFileGrowthWalks.load();
             const int wrap = nextWrap(file, &first);
             return static_cast<int>(std::min<uint64_t>(trcWrapFileWalks.load() - whole, 9) * 100 +
@@ -4023,23 +4027,42 @@ TEST_F(TraceSegment, AWrapWalksOnlyWhatAnotherProcessAppended) {
         });
         EXPECT_EQ(outcome, static_cast<int>(c.whole * 100 + c.growth * 10) + c.expected);
     }
-    {
-        SCOPED_TRACE("a record written over while the file grows");
+    // Bytes before the end changed while the file grows: a hole punched
+    // (its blocks freed) or the length of one of the first records written
+    // over is seen at the next wrap, which walks the file whole and refuses
+    // it; a record written over elsewhere (record 1,000 is none of those
+    // the wrap notes) is seen once the file has grown past its bound, by one
+    // whole walk.
+    const struct {
+        const char* name;
+        uint32_t damaged;
+        bool punch;
+        bool atOnce;
+    } changed[] = {{"the second record's length written over", 2, false, true},
+                   {"a hole punched among the first records", 0, true, true},
+                   {"record 1,000's length written over", 1000, false, false}};
+    for (const auto& c : changed) {
+        SCOPED_TRACE(c.name);
         zurtest::writeFile(file, start);
-        // 10 to 12 as above; 13: the wrap after the first append did not
-        // append; 20 + N: the wrap after the file grew past its bound was
-        // not refused by one whole walk (N whole walks, its outcome).
+        // 10 to 12 as above; 13: the wrap after the change did not do as
+        // expected (N whole walks, its outcome: 30 + 10 * N + outcome);
+        // 20 + N: the wrap after the file grew past its bound was not
+        // refused by one whole walk.
         const int outcome = zurtest::runInChild([&] {
             int first = 0;
             for (int k = 0; k < 2; ++k)
                 if (nextWrap(file, &first) != 1) return 10;
             if (!clockPassed(file)) return 11;
-            if (!append(10, false, true)) return 12;
-            if (nextWrap(file, &first) != 1) return 13;
-            if (!append(kHeld + 100, false, false)) return 12;
-            const uint64_t whole = trcWrapFileWalks.load();
-            const int wrap = nextWrap(file, &first);
-            const uint64_t walked = trcWrapFileWalks.load() - whole;
+            if (!append(10, false, c.damaged, c.punch)) return 12;
+            uint64_t whole = trcWrapFileWalks.load();
+            int wrap = nextWrap(file, &first);
+            uint64_t walked = trcWrapFileWalks.load() - whole;
+            if (c.atOnce) return wrap == 2 && walked == 1 ? 0 : 30 + 10 * static_cast<int>(std::min<uint64_t>(walked, 5)) + wrap;
+            if (wrap != 1 || walked != 0) return 13;
+            if (!append(kHeld + 100, false, 0)) return 12;
+            whole = trcWrapFileWalks.load();
+            wrap = nextWrap(file, &first);
+            walked = trcWrapFileWalks.load() - whole;
             return wrap == 2 && walked == 1 ? 0 : 20 + static_cast<int>(std::min<uint64_t>(walked, 9));
         });
         EXPECT_EQ(outcome, 0);
