@@ -44,6 +44,10 @@ namespace {
 
 const char* const kUsageHint = "Try 'kivtrc -help' for usage instructions\n";
 
+void sayTurnedOn(const char* directory, const char* token);
+int startTrace(uint32_t size, uint32_t maxFileSize, const char* directory, const char* token,
+               const char* fileName, uint16_t globalMask, KIVBOOL commandFlag, bool sayOn);
+
 // The lock bytes this trace command holds, so that a signal that ends it
 // releases them (a command that ended holding lock A would stop every later
 // command and the traced program's trace points).  Process-wide: the command
@@ -1217,6 +1221,7 @@ struct Command {
 
     void onCmd() {
         bool made = false;  // this on started the trace
+        trcEarlierTraceFile earlierFile;
         trcTraceCB* b = cb();
         if (b && b->state == TRC_STATE_STOPPING) {
             // A trace whose records an off is writing starts no other.
@@ -1247,10 +1252,21 @@ struct Command {
             // written with the ending signals held off: a signal then ends
             // the command once the trace is on, never with a segment half
             // made and its lock taken.
+            // An on that tells a program to attach keeps the earlier trace
+            // file of this user at the name under a second name until the
+            // program has attached: one that does not attach gives the name
+            // back to it, with its records.  It says that the trace is on
+            // once the program attached.
             int rc = 0;
             unsignalled([&] {
-                rc = _trc_on(p.bufferSize, p.maxFileSize, directory, prefix,
-                             p.fileName[0] ? p.fileName : nullptr, p.logLevel, commandFlag);
+                if (commandFlag && p.fileName[0]) earlierFile.keep(p.fileName);
+                rc = startTrace(p.bufferSize, p.maxFileSize, directory, prefix,
+                                p.fileName[0] ? p.fileName : nullptr, p.logLevel, commandFlag,
+                                !commandFlag);
+                if (rc == 0)
+                    earlierFile.newFilePlaced();
+                else
+                    earlierFile.drop();
             });
             if (rc != 0) {
                 // Not started: nothing to tell the program.
@@ -1283,6 +1299,10 @@ struct Command {
                          "within 10 s, and the message is taken back%s\n",
                          again);
         } else {
+            if (made) {
+                unsignalled([&] { earlierFile.drop(); });
+                sayTurnedOn(directory, prefix);
+            }
             return;
         }
         failed = true;
@@ -1292,6 +1312,8 @@ struct Command {
         unlockByte(&t->lockA);
         // A program that attached after all detaches from a stopped trace.
         if (t->attachedMarker == 0) _trcStop();
+        // The earlier trace file takes its name back from the new trace's.
+        unsignalled([&] { earlierFile.restore(); });
     }
 
     void kill() {
@@ -1882,12 +1904,27 @@ void _setFilters(trcTraceCB* cb, int count, char** names, const uint16_t* levels
     }
 }
 
-int _trc_on(uint32_t size, uint32_t maxFileSize, const char* directory, const char* token,
-            const char* fileName, uint16_t globalMask, KIVBOOL commandFlag) {
+namespace {
+
+// Says that the trace under token is on, with its IPC key.
+void sayTurnedOn(const char* directory, const char* token) {
+    FILE* o = trcOut();
+    char* key = _trcSharedSegmentString(directory, token);
+    if (key)
+        std::fprintf(o, "Trace is turned on, with IPC key '%s'\n", key);
+    else
+        std::fputs("Trace is turned on, but an error occurred retrieving IPC key.\n", o);
+    std::free(key);
+}
+
+// _trc_on, saying that the trace is on only where sayOn is set (an on that
+// tells a program to attach says so once the program has).
+int startTrace(uint32_t size, uint32_t maxFileSize, const char* directory, const char* token,
+               const char* fileName, uint16_t globalMask, KIVBOOL commandFlag, bool sayOn) {
     FILE* o = trcOut();
     int rc = _trcStart(size, directory, token, fileName, maxFileSize, globalMask, commandFlag);
-    char* key = _trcSharedSegmentString(directory, token);
     if (rc != 0) {
+        char* key = _trcSharedSegmentString(directory, token);
         // A key file or its folder refused says why (another user's file
         // planted at the name, a link, a folder that others may write).
         if (kivKeyFileRefusal()[0] != '\0')
@@ -1895,13 +1932,18 @@ int _trc_on(uint32_t size, uint32_t maxFileSize, const char* directory, const ch
         std::fprintf(o, "Trace failed to start with return code %d.\n", rc);
         std::fprintf(o, "Key token was '%s'\n", token);
         std::fprintf(o, "IPC key was   '%s'\n", key ? key : "UNKNOWN");
-    } else if (key) {
-        std::fprintf(o, "Trace is turned on, with IPC key '%s'\n", key);
-    } else {
-        std::fputs("Trace is turned on, but an error occurred retrieving IPC key.\n", o);
+        std::free(key);
+    } else if (sayOn) {
+        sayTurnedOn(directory, token);
     }
-    std::free(key);
     return rc;
+}
+
+}  // namespace
+
+int _trc_on(uint32_t size, uint32_t maxFileSize, const char* directory, const char* token,
+            const char* fileName, uint16_t globalMask, KIVBOOL commandFlag) {
+    return startTrace(size, maxFileSize, directory, token, fileName, globalMask, commandFlag, true);
 }
 
 namespace {

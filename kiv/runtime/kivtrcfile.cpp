@@ -355,7 +355,20 @@ bool readTraceHeader(FILE* f, trcTraceCB* hdr, const char* name, int verbose, FI
 // its header counts, as the listings stop at the count.
 // The walk may begin at from, the end of records found sound before, with
 // count the records from there on.
-bool recordsEndAtNext(FILE* f, uint32_t dataOffset, uint32_t from, uint32_t next, uint32_t count) {
+//
+// A whole walk (from 0) may note in witnesses the starts and length fields
+// of a few records: the first kWitnessesFirst, and the first record at or
+// past each of kWitnessesSpread even steps through the records.
+constexpr unsigned kWitnessesFirst = 4, kWitnessesSpread = 4;
+struct RecordWitnesses {
+    unsigned n = 0;
+    uint32_t at[kWitnessesFirst + kWitnessesSpread] = {};
+    uint32_t length[kWitnessesFirst + kWitnessesSpread] = {};
+};
+bool recordsEndAtNext(FILE* f, uint32_t dataOffset, uint32_t from, uint32_t next, uint32_t count,
+                      RecordWitnesses* witnesses = nullptr) {
+    if (witnesses) witnesses->n = 0;
+    uint64_t nextStep = 0;  // the next even step a witness is taken at
     const int fd = fileno(f);
     std::vector<unsigned char> chunk(64 * 1024);
     uint64_t chunkAt = 0;
@@ -375,6 +388,14 @@ bool recordsEndAtNext(FILE* f, uint32_t dataOffset, uint32_t from, uint32_t next
         uint32_t length;
         std::memcpy(&length, chunk.data() + (at - chunkAt), 4);
         if (length < sizeof(trcTraceRecord) || (length & 3u) != 0 || length > next - at) return false;
+        if (witnesses && (walked < kWitnessesFirst || at >= nextStep) &&
+            witnesses->n < kWitnessesFirst + kWitnessesSpread) {
+            witnesses->at[witnesses->n] = at;
+            witnesses->length[witnesses->n++] = length;
+            if (walked >= kWitnessesFirst || nextStep == 0)
+                nextStep = (static_cast<uint64_t>(at) / (next / kWitnessesSpread + 1) + 1) *
+                           (next / kWitnessesSpread + 1);
+        }
         at += length;
         if (walked++ == count) return false;
     }
@@ -388,6 +409,7 @@ bool recordsEndAtNext(FILE* f, uint32_t dataOffset, uint32_t from, uint32_t next
 struct FileState {
     unsigned long long dev = 0, ino = 0;
     long long size = 0;
+    long long blocks = 0, blockSize = 0;  // allocated 512-byte blocks; the allocation unit
     long long mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
 };
 
@@ -396,6 +418,8 @@ FileState stateOf(const struct stat& st) {
     s.dev = static_cast<unsigned long long>(st.st_dev);
     s.ino = static_cast<unsigned long long>(st.st_ino);
     s.size = static_cast<long long>(st.st_size);
+    s.blocks = static_cast<long long>(st.st_blocks);
+    s.blockSize = static_cast<long long>(st.st_blksize);
     s.mtimeSec = static_cast<long long>(st.st_mtim.tv_sec);
     s.mtimeNsec = static_cast<long long>(st.st_mtim.tv_nsec);
     s.ctimeSec = static_cast<long long>(st.st_ctim.tv_sec);
@@ -424,7 +448,14 @@ bool sameState(const FileState& a, const FileState& b) {
 //   that end were written over meanwhile, so a wrap walks the records whole
 //   again once the file's records have grown by as many bytes as they held
 //   at the last whole walk (a read of at most twice what was appended,
-//   whatever the file's size).  Once anything else differs (a record
+//   whatever the file's size).  Before that, two cheap witnesses of the
+//   bytes before the end send a growth to a whole walk at once: the file's
+//   allocated blocks must have grown with its size (a hole punched before
+//   the end frees blocks; an append never does, short of less than one
+//   allocation unit at the old end), and the length fields of a few
+//   records noted at the last whole walk (the first ones and some spread
+//   through the file) must read as they did.  Damage elsewhere before the
+//   end is still found only at the next whole walk.  Once anything else differs (a record
 //   written over, the file cut or regrown, a hole punched, another file put
 //   at the name), or the records appended are not sound, the wrap walks
 //   the file's records whole, as off does.
@@ -436,6 +467,7 @@ struct WrapChecked {
     FileState state;
     uint32_t dataOffset = 0, next = 0, count = 0;
     uint32_t wholeNext = 0;  // where the records ended at the last whole walk
+    RecordWitnesses witnesses;  // noted at the last whole walk
 };
 WrapChecked wrapChecked;
 struct WrapRefused {
@@ -457,6 +489,24 @@ void noteWrapChecked(int fd, uint32_t dataOffset, uint32_t next, uint32_t count)
     wrapChecked.valid = true;
 }
 
+// Whether the bytes before the end found sound look as they were: the file's
+// allocated blocks grew with its size, and every witness record's length
+// field reads as noted.
+bool witnessesHold(FILE* f, const WrapChecked& c, const FileState& now) {
+    const long long unit = now.blockSize > 0 ? now.blockSize : 4096;
+    if (now.blocks * 512 + unit - 1 < c.state.blocks * 512 + (now.size - c.state.size)) return false;
+    const int fd = fileno(f);
+    for (unsigned k = 0; k < c.witnesses.n; ++k) {
+        uint32_t length = 0;
+        ssize_t r;
+        do {
+            r = pread(fd, &length, 4, static_cast<off_t>(c.dataOffset) + c.witnesses.at[k]);
+        } while (r < 0 && errno == EINTR);
+        if (r != 4 || length != c.witnesses.length[k]) return false;
+    }
+    return true;
+}
+
 // A wrap's check of its trace file f (st: its status, read under its write
 // lock), whose header says that count records end at next: no walk while
 // the file is exactly as this process last found it sound, none either
@@ -472,7 +522,7 @@ bool wrapFileSound(FILE* f, const struct stat& st, uint32_t dataOffset, uint32_t
     if (c.valid && c.state.dev == now.dev && c.state.ino == now.ino && c.dataOffset == dataOffset &&
         next > c.next && count >= c.count && now.size >= c.state.size &&
         static_cast<uint64_t>(now.size) >= static_cast<uint64_t>(dataOffset) + next &&
-        next - c.wholeNext < c.wholeNext) {
+        next - c.wholeNext < c.wholeNext && witnessesHold(f, c, now)) {
         // Grown past the end found sound: the records appended alone.
         trcWrapFileGrowthWalks.fetch_add(1, std::memory_order_relaxed);
         if (recordsEndAtNext(f, dataOffset, c.next, next, count - c.count)) {
@@ -485,7 +535,7 @@ bool wrapFileSound(FILE* f, const struct stat& st, uint32_t dataOffset, uint32_t
     }
     wrapChecked.valid = false;
     trcWrapFileWalks.fetch_add(1, std::memory_order_relaxed);
-    if (!recordsEndAtNext(f, dataOffset, 0, next, count)) {
+    if (!recordsEndAtNext(f, dataOffset, 0, next, count, &wrapChecked.witnesses)) {
         wrapRefused.state = now;
         wrapRefused.valid = true;
         return false;
@@ -923,8 +973,10 @@ void sayTaken(int dir, const char* base, const char* name, bool newTrace, FILE* 
                          name);
         return;
     }
+    // A new trace's file is made, never an update of what came: on says
+    // so in the words of a creation, a dump in those of an update.
     char why[200];
-    std::fprintf(out, "Unable to update file \"%s\": %s.\n", name,
+    std::fprintf(out, "Unable to %s file \"%s\": %s.\n", newTrace ? "create" : "update", name,
                  kivRefusedFileReason(name, error, why, sizeof why));
 }
 
@@ -1293,6 +1345,118 @@ bool trcDumpToNewFile(trcTraceCB* src) {
     const bool placed = placeNew(src, empty, &place);
     std::free(empty);
     return placed;
+}
+
+trcEarlierTraceFile::~trcEarlierTraceFile() {
+    drop();
+    if (dir_ >= 0) close(dir_);
+}
+
+bool trcEarlierTraceFile::keep(const char* given) {
+    const size_t length = strnlen(given, sizeof name_ - 1);
+    std::memcpy(name_, given, length);
+    name_[length] = '\0';
+    char why[sizeof name_ + 200];
+    dir_ = ossSafeFileFolderOpen(name_, &base_, why, sizeof why);
+    if (dir_ < 0) return false;
+    const int fd = ossSafeOpenAt(dir_, base_, O_RDONLY, 0, OSS_SAFE_OWN_ONLY);
+    if (fd < 0) return false;
+    struct stat earlier {};
+    const bool seen = fstat(fd, &earlier) == 0;
+    close(fd);
+    if (!seen) return false;
+    // The second name is made to what is at the name now; it is kept only
+    // while it names the file that was opened and vetted there.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    int error = EEXIST;
+    for (int tries = 0; tries < 16 && error == EEXIST; ++tries) {
+        ownShortName(own_, sizeof own_);
+        error = linkat(dir_, base_, dir_, own_, 0) == 0 ? 0 : errno;
+    }
+    struct stat st {};
+    if (error != 0) {
+        own_[0] = '\0';
+    } else if (fstatat(dir_, own_, &st, AT_SYMLINK_NOFOLLOW) != 0 || !sameEntry(st, earlier)) {
+        (void)unlinkat(dir_, own_, 0);
+        own_[0] = '\0';
+    } else {
+        earlierDev_ = static_cast<unsigned long long>(earlier.st_dev);
+        earlierIno_ = static_cast<unsigned long long>(earlier.st_ino);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return own_[0] != '\0';
+}
+
+void trcEarlierTraceFile::newFilePlaced() {
+    if (own_[0] == '\0') return;
+    struct stat st {};
+    if (fstatat(dir_, base_, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        !(static_cast<unsigned long long>(st.st_dev) == earlierDev_ &&
+          static_cast<unsigned long long>(st.st_ino) == earlierIno_)) {
+        newDev_ = static_cast<unsigned long long>(st.st_dev);
+        newIno_ = static_cast<unsigned long long>(st.st_ino);
+        newPlaced_ = true;
+    }
+    // The second name in the folder as the command names it, for the
+    // signal handler, where that path fits.
+    const size_t folder = static_cast<size_t>(base_ - name_);
+    char path[sizeof trcTraceCB::fileName];
+    if (folder + std::strlen(own_) < sizeof path) {
+        std::snprintf(path, sizeof path, "%.*s%s", static_cast<int>(folder), name_, own_);
+        markUnfinished(path);
+    }
+}
+
+bool trcEarlierTraceFile::restore() {
+    if (own_[0] == '\0' || !newPlaced_) return false;
+    struct stat made {};
+    made.st_dev = static_cast<dev_t>(newDev_);
+    made.st_ino = static_cast<ino_t>(newIno_);
+    sigset_t all, old;
+    sigfillset(&all);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&all, sig);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    bool restored = false;
+    struct stat st {};
+    if (renameat2(dir_, own_, dir_, base_, RENAME_EXCHANGE) == 0) {
+        if (fstatat(dir_, own_, &st, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(st, made)) {
+            // The new trace's file, now under the second name, goes.
+            (void)unlinkat(dir_, own_, 0);
+            own_[0] = '\0';
+            restored = true;
+        } else {
+            // Something else had come to the name: it goes back there.
+            (void)renameat2(dir_, own_, dir_, base_, RENAME_EXCHANGE);
+        }
+    } else if ((errno == EINVAL || errno == ENOSYS) &&
+               fstatat(dir_, base_, &st, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(st, made)) {
+        // The file system exchanges no names: renamed over the new trace's
+        // file while that is found at the name.
+        if (renameat(dir_, own_, dir_, base_) == 0) {
+            own_[0] = '\0';
+            restored = true;
+        }
+    }
+    if (restored) markUnfinished(nullptr);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return restored;
+}
+
+void trcEarlierTraceFile::drop() {
+    if (own_[0] == '\0') return;
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    struct stat earlier {}, st {};
+    earlier.st_dev = static_cast<dev_t>(earlierDev_);
+    earlier.st_ino = static_cast<ino_t>(earlierIno_);
+    if (fstatat(dir_, own_, &st, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(st, earlier))
+        (void)unlinkat(dir_, own_, 0);
+    own_[0] = '\0';
+    markUnfinished(nullptr);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 trcIterator trcIteratorOver(trcTraceCB* cb, int fromFile, FILE* file) {

@@ -278,6 +278,46 @@ extern bool (*volatile trcMayWriteTheRecords)();
 // returned.  Failures are said on the anchor's output stream.
 bool trcDumpToNewFile(trcTraceCB* src);
 
+// The earlier trace file of this user at a new trace's name, kept under a
+// second name of the command's own in the same folder (a hard link) while
+// the new trace is not known to be taken by its program, so that an on
+// whose program does not attach gives the name back to the earlier file
+// and its records are not lost.  Nothing is kept where nothing of this
+// user's is at the name, or where the folder's file system makes no second
+// names.  While kept, the second name is marked as the unfinished file
+// (trcUnfinishedFile), so that a signal that ends the command removes it
+// (the trace is then on, with its new file at the name).
+class trcEarlierTraceFile {
+public:
+    trcEarlierTraceFile() = default;
+    trcEarlierTraceFile(const trcEarlierTraceFile&) = delete;
+    trcEarlierTraceFile& operator=(const trcEarlierTraceFile&) = delete;
+    // The second name goes, if it is still there.
+    ~trcEarlierTraceFile();
+    // Keeps the regular file of this user at name, before the new trace's
+    // file replaces it.  False when nothing is kept.
+    bool keep(const char* name);
+    // The new trace's file is at the name now: noted, so that only it is
+    // ever replaced by the earlier file.
+    void newFilePlaced();
+    // Puts the earlier file back at the name in one step, over the new
+    // trace's file only (anything else there is left as it is).  True when
+    // the earlier file is at the name again.
+    bool restore();
+    // The second name goes (the new trace was taken, or nothing was
+    // replaced).
+    void drop();
+
+private:
+    int dir_ = -1;
+    const char* base_ = nullptr;  // in name_
+    char name_[sizeof(trcTraceCB::fileName)] = {};
+    char own_[64] = {};
+    unsigned long long earlierDev_ = 0, earlierIno_ = 0;
+    unsigned long long newDev_ = 0, newIno_ = 0;
+    bool newPlaced_ = false;
+};
+
 // The stream every trace message goes to: the anchor's, else stdout.
 FILE* trcOut();
 // Says on out that record number of the trace buffer is damaged and that

@@ -99,6 +99,23 @@ std::atomic<bool> lockAStuck{false};
 std::atomic<bool> lockBStuck{false};
 std::atomic<bool> lockStuckSaid{false};
 
+// Writes a message of the recorder (a wait that ran out, a wrap's records
+// dropped) to the standard error in an own-write scope: a standard error
+// whose reader is gone fails the message alone, and the failure is told to
+// the scope, which takes the signal the write raised (with the descriptor
+// table full the scope cannot tell it apart from a termination request by
+// itself, and would leave it to end the program).  Only the messages go
+// through here, each said once per process; no trace point pays for it.
+[[gnu::format(printf, 1, 2)]] void traceSay(const char* format, ...) {
+    kivOwnWriteScope ownWrite;
+    va_list args;
+    va_start(args, format);
+    const int said = std::vfprintf(stderr, format, args);
+    const int failed = errno;
+    va_end(args);
+    if (said < 0) ownWrite.failedWith(failed);
+}
+
 // Takes a lock byte of the shared block, which another process (kivtrc, or
 // a traced program that ended while holding it) can hold: waits like
 // lockByte, but at most trcRecorderLockWaitMs.  False when the byte stayed
@@ -131,8 +148,7 @@ bool lockSharedByte(volatile uint8_t* b, std::atomic<bool>& lockStuck) {
     lockStuck.store(true);
     trcLockWaitsRunOut.fetch_add(1, std::memory_order_relaxed);
     if (!lockStuckSaid.exchange(true))
-        std::fprintf(stderr,
-                     "Trace: a lock byte of the trace buffer stayed taken for %u ms; trace "
+        traceSay("Trace: a lock byte of the trace buffer stayed taken for %u ms; trace "
                      "records are dropped while it stays taken. If no trace command is using the "
                      "trace buffer (one may have ended while holding the lock), free the lock "
                      "with \"kivtrc resetlock\".\n",
@@ -162,12 +178,19 @@ std::atomic<bool> fileByteTakenSaid{false};
 bool lockBHolderRunning(const trcTraceCB* cb);
 
 // Said once per process when a wrap found lock B held by another process
-// that runs; %.*s is the trace file's name, %u the holder.
+// that runs; %.*s is the trace file's name, %u the holder, and the number in
+// parentheses the records that wrap dropped.
 constexpr const char* kWrapLockBHeldByText =
     "Trace: the records of a wrap could not be written to the trace file \"%.*s\": process %u "
     "held lock byte B of the trace buffer; a wrap does not wait for another process's hold of "
-    "it, and the records of a wrap that finds it held are dropped.\n";
+    "it, and the records of a wrap that finds it held are dropped (%u at this wrap).\n";
 std::atomic<bool> wrapLockBHeldSaid{false};
+// The same, said once, for a holder that is stopped or cannot be told apart.
+constexpr const char* kWrapLockBHeldStoppedText =
+    "Trace: lock byte B of the trace buffer was held by a stopped or unknown process when the "
+    "buffer wrapped; the records of such a wrap are not written to the trace file (%u at this "
+    "wrap). If no trace command is using the trace buffer (one may have ended while holding "
+    "the lock), free the lock with \"kivtrc resetlock\".\n";
 
 // Lock byte B for a wrap, which holds lock A, so that every trace point of
 // every thread waits while the wrap does.  Held by another thread of this
@@ -186,7 +209,9 @@ std::atomic<bool> wrapLockBHeldSaid{false};
 // record has ended is taken over.  A holder records itself under lock A
 // right after its exchange, but lets the record go just before the byte: a
 // byte taken with no holder on record is watched a short while first.
-bool tryFileByte(trcTraceCB* cb) {
+// held is the number of records the wrap writes, which a message of a wrap
+// that cannot have B says it dropped.
+bool tryFileByte(trcTraceCB* cb, uint32_t held) {
     if (trcTakeLockBFromEnded(cb) != 0) return true;
     for (unsigned pass = 0; pass < 128; ++pass) {
         if (cb->lockB == 0 &&
@@ -206,18 +231,13 @@ bool tryFileByte(trcTraceCB* cb) {
             return true;
         }
         if (!wrapLockBHeldSaid.exchange(true))
-            std::fprintf(stderr, kWrapLockBHeldByText,
-                         static_cast<int>(strnlen(cb->fileName, sizeof cb->fileName)),
-                         cb->fileName, static_cast<unsigned>(holder));
+            traceSay(kWrapLockBHeldByText,
+                     static_cast<int>(strnlen(cb->fileName, sizeof cb->fileName)), cb->fileName,
+                     static_cast<unsigned>(holder), static_cast<unsigned>(held));
         return false;
     }
     if (!fileByteTakenSaid.exchange(true))
-        std::fprintf(stderr,
-                     "Trace: lock byte B of the trace buffer was held by a stopped or unknown "
-                     "process when the buffer wrapped; the records of such a wrap are not "
-                     "written to the trace file. If no trace command is using the trace buffer "
-                     "(one may have ended while holding the lock), free the lock with \"kivtrc "
-                     "resetlock\".\n");
+        traceSay(kWrapLockBHeldStoppedText, static_cast<unsigned>(held));
     return false;
 }
 
@@ -363,7 +383,7 @@ void wrapToFile(trcTraceCB* block, uint32_t held) {
     if (r == trcDumpResult::pastMaximumSize) {
         trcRecordsDropped.fetch_add(held, std::memory_order_relaxed);
         if (!wrapPastMaximumSaid.exchange(true))
-            std::fprintf(stderr, kWrapPastMaximumText,
+            traceSay(kWrapPastMaximumText,
                          static_cast<int>(strnlen(block->fileName, sizeof block->fileName)),
                          block->fileName, static_cast<unsigned>(block->maxFileSize),
                          static_cast<unsigned>(held));
@@ -373,7 +393,7 @@ void wrapToFile(trcTraceCB* block, uint32_t held) {
         const uint32_t dropped = held > written ? held - written : 0;
         trcRecordsDropped.fetch_add(dropped, std::memory_order_relaxed);
         if (!wrapRecordDamagedSaid.exchange(true))
-            std::fprintf(stderr, kWrapRecordDamagedText, static_cast<unsigned>(damaged),
+            traceSay(kWrapRecordDamagedText, static_cast<unsigned>(damaged),
                          static_cast<int>(strnlen(block->fileName, sizeof block->fileName)),
                          block->fileName, static_cast<unsigned>(dropped));
         return;
@@ -387,26 +407,26 @@ void wrapToFile(trcTraceCB* block, uint32_t held) {
     case trcDumpCause::lockHeld:
         if (!wrapLockHeldSaid.exchange(true)) {
             if (holder > 0)
-                std::fprintf(stderr, kWrapLockHeldByText, length, block->fileName, holder, count);
+                traceSay(kWrapLockHeldByText, length, block->fileName, holder, count);
             else
-                std::fprintf(stderr, kWrapLockHeldText, length, block->fileName, count);
+                traceSay(kWrapLockHeldText, length, block->fileName, count);
         }
         break;
     case trcDumpCause::openToOthers:
         if (!wrapOpenToOthersSaid.exchange(true))
-            std::fprintf(stderr, kWrapOpenToOthersText, length, block->fileName, count);
+            traceSay(kWrapOpenToOthersText, length, block->fileName, count);
         break;
     case trcDumpCause::replaced:
         if (!wrapReplacedSaid.exchange(true))
-            std::fprintf(stderr, kWrapReplacedText, length, block->fileName, count);
+            traceSay(kWrapReplacedText, length, block->fileName, count);
         break;
     case trcDumpCause::damaged:
         if (!wrapDamagedSaid.exchange(true))
-            std::fprintf(stderr, kWrapDamagedText, length, block->fileName, count);
+            traceSay(kWrapDamagedText, length, block->fileName, count);
         break;
     case trcDumpCause::other:
         if (!wrapRecordsDroppedSaid.exchange(true))
-            std::fprintf(stderr, kWrapRecordsDroppedText, length, block->fileName, count);
+            traceSay(kWrapRecordsDroppedText, length, block->fileName, count);
         break;
     }
 }
@@ -490,7 +510,7 @@ void save(uint16_t component, uint16_t function, uint16_t level, const void* nam
                 cb->count = held;
                 // Lock B taken: the records since the last wrap do not
                 // reach the file, and count as dropped.
-                if (tryFileByte(cb)) {
+                if (tryFileByte(cb, held)) {
                     bool damaged = false;
                     copy = trcCopyBlock(cb, &damaged);
                     wrapped = held;

@@ -170,8 +170,10 @@ protected:
     // Turns the trace on with a buffer of 128 KB and waits until the
     // program has attached to the segment (the trace command has detached
     // again); *shm is the segment.
-    void onAndAttached(int* shm) {
-        const zurtest::ProcessResult on = trc({"on", "-b", "128K"});
+    void onAndAttached(int* shm, const std::vector<std::string>& more = {}) {
+        std::vector<std::string> args{"on", "-b", "128K"};
+        args.insert(args.end(), more.begin(), more.end());
+        const zurtest::ProcessResult on = trc(args);
         ASSERT_EQ(on.exitCode, 0) << on.out << on.err << traceAndProgram();
         *shm = segment();
         ASSERT_GE(*shm, 0) << on.out << traceAndProgram();
@@ -236,10 +238,11 @@ protected:
     }
     // on ended with 1, having turned the trace on and then, for the reason
     // why (a pattern) says, off again: no segment of it is left.
+    // An on whose program did not attach: it says why (a pattern), and not
+    // that the trace is on; it ends with 1 and leaves nothing of the trace.
     void expectOnUndone(const zurtest::ProcessResult& on, const std::string& why) {
         EXPECT_EQ(on.exitCode, 1);
-        EXPECT_TRUE(std::regex_match(on.out, std::regex("Trace is turned on, with IPC key '0x[0-9a-f]{8}'\n" + why)))
-            << on.out;
+        EXPECT_TRUE(std::regex_match(on.out, std::regex(why))) << on.out;
         EXPECT_EQ(segment(), -1) << "the new trace was left";
     }
     // Stops the sample program with the stop command and waits for its end.
@@ -591,42 +594,72 @@ TEST_F(TraceCmd, SignalThatEndsDmpLeavesNoFileOfItsOwnWhereTheFileSystemMakesNoU
     stopSample();
 }
 
-// A file of the user made at the trace file's name while on makes the new
-// trace's file (on held, by the test pause library, right after it opened
-// the file without a name: its only open of "."): on says so in its own
-// words, leaves that file as it is and nothing else in the folder, and
-// turns no trace on.
+// A file made at the trace file's name while on makes the new trace's
+// file (on held, by the test pause library, right after it opened the file
+// without a name: its only open of "."): on says so in its own words, the
+// words of a creation (no earlier trace file was there), leaves that file
+// as it is and nothing else in the folder, and turns no trace on.  The
+// file is the user's own, or another user's in a folder that every user
+// may write.
 TEST_F(TraceCmd, OnSaysAFileMadeAtTheNameWhileItMadeTheTraceFile) {
     start();
-    const std::string file = dir.file("race.trc"), mark = dir.file("on.held"), go = dir.file("on.go");
-    zurtest::PipedProcessOptions po;
-    po.env["ZUR_INSTANCE"] = inst;
-    po.env["TMPDIR"] = tmp;
-    po.env["TZ"] = "UTC";
-    po.workDir = dir.path();
-    po.env["LD_PRELOAD"] = zurtest::buildPath("testing/libzur_pause_at_open.so");
-    po.env["ZUR_TEST_PAUSE_AFTER"] = ".";
-    po.env["ZUR_TEST_PAUSE_MARK"] = mark;
-    po.env["ZUR_TEST_PAUSE_UNTIL"] = go;
-    po.env["ZUR_TEST_PAUSE_MS"] = "60000";
-    std::vector<std::string> args{kTrc, "on", "-b", "128K", "-fn", file};
-    args.insert(args.end(), kKey.begin(), kKey.end());
-    zurtest::PipedProcess p(args, po);
-    p.closeInput();
-    ASSERT_TRUE(waitFor([&] { return zurtest::fileExists(mark) || !p.running(); }));
-    ASSERT_TRUE(zurtest::fileExists(mark)) << "on was not held at its open of the new file";
-    zurtest::writeFile(file, "made meanwhile\n");
-    zurtest::writeFile(go, "");
-    const std::string out = p.readToEnd(60);
-    const zurtest::ProcessResult r = p.wait(30);
-    EXPECT_EQ(out, "Unable to create file \"" + file +
-                       "\": a file was made at the name while the new trace file was made. It is "
-                       "left as it is.\nTrace failed to start with return code 3000.\n"
-                       "Key token was '" + prefix + "'\nIPC key was   'UNKNOWN'\n");
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(zurtest::readFile(file), "made meanwhile\n");
-    EXPECT_EQ(leftBehind(dir.path()), std::vector<std::string>{});
-    EXPECT_EQ(trc({"stat"}).out, "Trace is not on.\n");
+    zurtest::TempDir shared;
+    ASSERT_EQ(chmod(shared.path().c_str(), 01777), 0);
+    const std::string mark = dir.file("on.held"), go = dir.file("on.go");
+    const std::string own = dir.file("race.trc"), others = shared.file("race.trc");
+    const std::string victim = shared.file("victim"), text = "made meanwhile\n";
+    const struct {
+        const char* name;
+        std::string file;
+        std::string folder;
+        bool otherUser;
+        std::string said;
+    } cases[] = {
+        {"the user's own file", own, dir.path(), false,
+         "Unable to create file \"" + own +
+             "\": a file was made at the name while the new trace file was made. It is left as "
+             "it is.\n"},
+        {"another user's file", others, shared.path(), true,
+         "Unable to create file \"" + others + "\": it is a file of another user (uid 65534).\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.otherUser && geteuid() != 0) continue;  // playing another user needs root
+        std::remove(mark.c_str());
+        std::remove(go.c_str());
+        zurtest::PipedProcessOptions po;
+        po.env["ZUR_INSTANCE"] = inst;
+        po.env["TMPDIR"] = tmp;
+        po.env["TZ"] = "UTC";
+        po.workDir = dir.path();
+        po.env["LD_PRELOAD"] = zurtest::buildPath("testing/libzur_pause_at_open.so");
+        po.env["ZUR_TEST_PAUSE_AFTER"] = ".";
+        po.env["ZUR_TEST_PAUSE_MARK"] = mark;
+        po.env["ZUR_TEST_PAUSE_UNTIL"] = go;
+        po.env["ZUR_TEST_PAUSE_MS"] = "60000";
+        std::vector<std::string> args{kTrc, "on", "-b", "128K", "-fn", c.file};
+        args.insert(args.end(), kKey.begin(), kKey.end());
+        zurtest::PipedProcess p(args, po);
+        p.closeInput();
+        ASSERT_TRUE(waitFor([&] { return zurtest::fileExists(mark) || !p.running(); }));
+        ASSERT_TRUE(zurtest::fileExists(mark)) << "on was not held at its open of the new file";
+        if (c.otherUser)
+            ASSERT_EQ(zurtest::plantAsOtherUser(c.file, victim, "file", text), 0);
+        else
+            zurtest::writeFile(c.file, text);
+        zurtest::writeFile(go, "");
+        const std::string out = p.readToEnd(60);
+        const zurtest::ProcessResult r = p.wait(30);
+        EXPECT_EQ(out, c.said + "Trace failed to start with return code 3000.\n"
+                           "Key token was '" + prefix + "'\nIPC key was   'UNKNOWN'\n");
+        EXPECT_EQ(r.exitCode, 1);
+        if (c.otherUser)
+            EXPECT_EQ(zurtest::plantedChange(c.file, victim, "file", text), "");
+        else
+            EXPECT_EQ(zurtest::readFile(c.file), text);
+        EXPECT_EQ(leftBehind(c.folder), std::vector<std::string>{});
+        EXPECT_EQ(trc({"stat"}).out, "Trace is not on.\n");
+    }
     stopSample();
 }
 
@@ -850,26 +883,39 @@ TEST_F(TraceCmd, OnAfterTheHolderWasKilledAndStartedAgainIsNotRefused) {
 // A running program that takes the trace's attach message but does not
 // attach to the buffer for a reason that on cannot see beforehand (here it
 // still holds the trace turned off a moment ago, but the segment no longer
-// shows it attached): on says so after its bounded wait, turns the trace it
-// made off again, and ends with 1; nothing of the new trace is left.
+// shows it attached): on says so after its bounded wait, without having
+// said that the trace is on, turns the trace it made off again, and ends
+// with 1; nothing of the new trace is left, and the earlier trace's file,
+// with the records its off wrote, is at the name again as it was.
 TEST_F(TraceCmd, OnWhoseTraceTheProgramDoesNotAttachToFails) {
     start(120);
+    const std::string file = dir.file("held.trc");
     int shm = -1;
-    ASSERT_NO_FATAL_FAILURE(onAndAttached(&shm));
+    ASSERT_NO_FATAL_FAILURE(onAndAttached(&shm, {"-fn", file}));
     const zurtest::ProcessResult off = trc({"off"});
     EXPECT_EQ(off.exitCode, 0);
     EXPECT_EQ(off.out.rfind("Trace is turned off.\nUnable to free the trace buffer at this time.\n", 0), 0u)
         << off.out;
+    const std::string earlier = zurtest::readFile(file);
+    ASSERT_GT(earlier.size(), size_t{TRC_DATA_OFFSET}) << "the off wrote no records";
+    struct stat before {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
     void* at = shmat(shm, nullptr, 0);
     ASSERT_NE(at, reinterpret_cast<void*>(-1));
     static_cast<trcTraceCB*>(at)->attachedMarker = 0;
     ASSERT_EQ(shmdt(at), 0);
-    const zurtest::ProcessResult on = trc({"on", "-b", "256K"});
+    const zurtest::ProcessResult on = trc({"on", "-b", "256K", "-fn", file});
     expectOnUndone(on,
                    "The program took the trace's attach message but did not attach to the "
                    "trace buffer within 30 s \\(a program that still holds a trace turned "
                    "off less than a minute ago takes no other\\): the trace is turned off "
                    "again.\n");
+    EXPECT_TRUE(zurtest::readFile(file) == earlier) << "the earlier trace file was not kept";
+    struct stat after {};
+    EXPECT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 1u);
+    EXPECT_EQ(leftBehind(dir.path()), std::vector<std::string>{});
     EXPECT_EQ(trc({"stat"}).out, "Trace is not on.\n");
     EXPECT_TRUE(sample->running());
     stopSample();

@@ -2204,6 +2204,21 @@ off_t sizeOf(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
+// What a traced program says of a wrap that found lock B held: by a
+// stopped or unknown process, and by a running one (%u: its process id;
+// .. the trace file's name), N the records that wrap dropped.
+const std::string kLockBStoppedSaid =
+    "Trace: lock byte B of the trace buffer was held by a stopped or unknown process when the "
+    "buffer wrapped; the records of such a wrap are not written to the trace file (N at this "
+    "wrap). If no trace command is using the trace buffer (one may have ended while holding the "
+    "lock), free the lock with \"kivtrc resetlock\".\n";
+std::string lockBRunningSaid(const std::string& file) {
+    return "Trace: the records of a wrap could not be written to the trace file \"" + file +
+           "\": process %u held lock byte B of the trace buffer; a wrap does not wait for "
+           "another process's hold of it, and the records of a wrap that finds it held are "
+           "dropped (N at this wrap).\n";
+}
+
 // Lock byte B taken by another process that does not release it soon: a
 // trace command suspended (a stopped process on record as its holder), or
 // one that runs (a dump or a listing of the trace file; a running process
@@ -2225,15 +2240,8 @@ TEST_F(TraceSegment, LockBTakenDoesNotHoldUpTheProgramsWraps) {
         std::string said;  // %u: the holder's process id
     } cases[] = {
         {"a stopped holder", true,
-         "Trace: lock byte B of the trace buffer was held by a stopped or unknown process when the "
-         "buffer wrapped; the records of such a wrap are not written to the trace file. If no "
-         "trace command is using the trace buffer (one may have ended while holding the lock), "
-         "free the lock with \"kivtrc resetlock\".\n"},
-        {"a running holder of another process", false,
-         "Trace: the records of a wrap could not be written to the trace file \"" + file +
-             "\": process %u held lock byte B of the trace buffer; a wrap does not wait for "
-             "another process's hold of it, and the records of a wrap that finds it held are "
-             "dropped.\n"},
+         kLockBStoppedSaid},
+        {"a running holder of another process", false, lockBRunningSaid(file)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -2272,7 +2280,7 @@ TEST_F(TraceSegment, LockBTakenDoesNotHoldUpTheProgramsWraps) {
         ASSERT_TRUE(wrapped) << "only " << wraps.load() << " wraps while lock B was taken";
         char expected[1024];
         std::snprintf(expected, sizeof expected, c.said.c_str(), static_cast<unsigned>(holder.pid()));
-        EXPECT_EQ(said, expected);
+        EXPECT_EQ(countAsN(said), expected);
         EXPECT_EQ(sizeOf(file), fileBefore) << "a wrap wrote the file without lock B";
         EXPECT_EQ(trcLockWaitsRunOut.load() - runOut, 0u) << "a wrap waited for lock B";
         // Each wrap's records: the data area of the 131,072-byte segment
@@ -2294,6 +2302,116 @@ TEST_F(TraceSegment, LockBTakenDoesNotHoldUpTheProgramsWraps) {
         EXPECT_GT(sizeOf(file), fileBefore) << "the wrap after B was freed wrote nothing";
         EXPECT_EQ(cb->lockB, 0);
         if (c.stopped) kill(holder.pid(), SIGCONT);
+    }
+}
+
+// A wrap that finds lock B held says, as every wrap that drops records
+// does, how many that wrap dropped: a stopped holder and a running one of
+// another process.  Each case traces in a child until a wrap drops its
+// records; the number said is the number dropped.
+TEST_F(TraceSegment, AWrapThatFindsLockBHeldSaysHowManyRecordsItDropped) {
+    const std::string file = dir.file("b.trc");
+    ASSERT_NO_FATAL_FAILURE(startTrace(131072, file));
+    StoppedProcess stopped;
+    zurtest::PipedProcess running({"/bin/sleep", "600"});
+    ASSERT_TRUE(sampletest::waitFor([&] {
+        const char st = sampletest::mainThreadState(running.pid());
+        return st == 'S' || st == 'R';
+    }));
+    const struct {
+        const char* name;
+        pid_t holder;
+        std::string said;  // %u: the holder
+    } cases[] = {
+        {"a stopped holder", stopped.pid(), kLockBStoppedSaid},
+        {"a running holder of another process", running.pid(), lockBRunningSaid(file)},
+    };
+    int first = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        holdLockB(cb, c.holder, ownIdSpace());
+        const std::string err = dir.file("lockb.err");
+        const off_t fileBefore = sizeOf(file);
+        EXPECT_EQ(traceInChildUntilDropped(err, first), 0) << "no wrap dropped its records, or said another number";
+        first += 10000;
+        char expected[1024];
+        std::snprintf(expected, sizeof expected, c.said.c_str(), static_cast<unsigned>(c.holder));
+        const std::string said = zurtest::readFile(err);
+        EXPECT_EQ(countAsN(said), expected);
+        EXPECT_GT(saidCount(said), 0);
+        EXPECT_EQ(sizeOf(file), fileBefore) << "a wrap wrote the file without lock B";
+        cb->lockB = 0;
+        cb->lockBPid = 0;
+    }
+}
+
+// Every message that a traced program's recorder writes to its standard
+// error (a wrap's records dropped, lock B held, a lock byte that stayed
+// taken) is a write of its own: with the standard error's reader gone, the
+// message fails and the program goes on, SIGPIPE at its default action,
+// whether its descriptor table is full (its own-write scope then cannot
+// read the thread's pending signals, and takes the write's SIGPIPE only as
+// the failed write is told to it) or not.  Each case runs in a child that
+// traces until a wrap (or a trace point) drops its records.
+TEST_F(TraceSegment, ARecorderMessageToAStandardErrorWhoseReaderIsGoneFailsOnlyTheMessage) {
+    const std::string file = dir.file("m.trc");
+    ASSERT_NO_FATAL_FAILURE(startTrace(131072, file));
+    StoppedProcess stopped;
+    zurtest::PipedProcess running({"/bin/sleep", "600"});
+    ASSERT_TRUE(sampletest::waitFor([&] {
+        const char st = sampletest::mainThreadState(running.pid());
+        return st == 'S' || st == 'R';
+    }));
+    auto fillDescriptors = [] {
+        const struct rlimit limit {64, 64};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+        while (::open("/dev/null", O_RDONLY) >= 0) {
+        }
+        return errno == EMFILE;
+    };
+    const struct {
+        const char* name;
+        bool full;          // the descriptor table filled
+        pid_t lockBHolder;  // 0: lock B free
+        bool lockA;         // lock A left taken
+    } cases[] = {
+        {"a wrap that cannot open the trace file, descriptors full", true, 0, false},
+        {"lock B held by a running process", false, running.pid(), false},
+        {"lock B held by a stopped process", false, stopped.pid(), false},
+        {"lock B held, descriptors full", true, stopped.pid(), false},
+        {"lock A left taken", false, 0, true},
+        {"lock A left taken, descriptors full", true, 0, true},
+    };
+    int first = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.lockBHolder != 0) holdLockB(cb, c.lockBHolder, ownIdSpace());
+        if (c.lockA) cb->lockA = 1;
+        const uint64_t droppedBefore = trcRecordsDropped.load();
+        const int r = zurtest::runInChild([&] {
+            int ends[2];
+            if (pipe(ends) != 0) return 2;
+            close(ends[0]);
+            if (dup2(ends[1], 2) != 2) return 2;
+            close(ends[1]);
+            signal(SIGPIPE, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            trcRecorderLockWaitMs = 50;
+            if (c.full && !fillDescriptors()) return 3;
+            for (int k = first; k < first + 200000; ++k) {
+                write(k, 1);
+                if (trcRecordsDropped.load() != droppedBefore)
+                    return std::ferror(stderr) ? 0 : 5;  // 5: nothing was said
+            }
+            return 4;
+        });
+        EXPECT_EQ(r, 0) << "the child ended with " << r << " (141: SIGPIPE)";
+        first += 10000;
+        cb->lockA = 0;
+        cb->lockB = 0;
+        cb->lockBPid = 0;
     }
 }
 
@@ -3854,9 +3972,11 @@ TEST_F(TraceSegment, AWrapWalksOnlyWhatAnotherProcessAppended) {
     setExtent(&start, kHeld * 48, kHeld);
     // Appends n records of 48 bytes as another writer does (records past
     // the end, then the header's end and count); with badLast the last one's
-    // length says 40.  With damageSecond the second record's length is
-    // written over first.  False when the file could not be written.
-    const auto append = [&](uint32_t n, bool badLast, bool damageSecond) {
+    // length says 40.  Before that, the length of record number damaged
+    // (counted from 1; 0: none) is written over, and with punch a hole of
+    // 8 KiB is punched at byte 106,496, among the first records.  False
+    // when the file could not be written.
+    const auto append = [&](uint32_t n, bool badLast, uint32_t damaged, bool punch = false) {
         const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0) return false;
         uint32_t next = 0, count = 0;
@@ -3865,7 +3985,9 @@ TEST_F(TraceSegment, AWrapWalksOnlyWhatAnotherProcessAppended) {
         std::string records;
         for (uint32_t k = 0; k < n; ++k) records += rawRecord(badLast && k + 1 == n ? 40 : 48, 48);
         const uint32_t bad = 0x7ffffff0;
-        ok = ok && (!damageSecond || pwrite(fd, &bad, 4, static_cast<off_t>(TRC_DATA_OFFSET) + 48) == 4);
+        ok = ok && (damaged == 0 ||
+                    pwrite(fd, &bad, 4, static_cast<off_t>(TRC_DATA_OFFSET) + (damaged - 1) * 48) == 4);
+        ok = ok && (!punch || fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 106496, 8192) == 0);
         ok = ok && pwrite(fd, records.data(), records.size(), static_cast<off_t>(TRC_DATA_OFFSET) + next) ==
                        static_cast<ssize_t>(records.size());
         next += n * 48;
@@ -3896,7 +4018,7 @@ TEST_F(TraceSegment, AWrapWalksOnlyWhatAnotherProcessAppended) {
             for (int k = 0; k < 2; ++k)
                 if (nextWrap(file, &first) != 1) return 10;
             if (!clockPassed(file)) return 11;
-            if (!append(c.appended, c.badLast, false)) return 12;
+            if (!append(c.appended, c.badLast, 0)) return 12;
             const uint64_t whole = trcWrapFileWalks.load(), growth = trcWrapFileGrowthWalks.load();
             const int wrap = nextWrap(file, &first);
             return static_cast<int>(std::min<uint64_t>(trcWrapFileWalks.load() - whole, 9) * 100 +
@@ -3905,23 +4027,42 @@ TEST_F(TraceSegment, AWrapWalksOnlyWhatAnotherProcessAppended) {
         });
         EXPECT_EQ(outcome, static_cast<int>(c.whole * 100 + c.growth * 10) + c.expected);
     }
-    {
-        SCOPED_TRACE("a record written over while the file grows");
+    // Bytes before the end changed while the file grows: a hole punched
+    // (its blocks freed) or the length of one of the first records written
+    // over is seen at the next wrap, which walks the file whole and refuses
+    // it; a record written over elsewhere (record 1,000 is none of those
+    // the wrap notes) is seen once the file has grown past its bound, by one
+    // whole walk.
+    const struct {
+        const char* name;
+        uint32_t damaged;
+        bool punch;
+        bool atOnce;
+    } changed[] = {{"the second record's length written over", 2, false, true},
+                   {"a hole punched among the first records", 0, true, true},
+                   {"record 1,000's length written over", 1000, false, false}};
+    for (const auto& c : changed) {
+        SCOPED_TRACE(c.name);
         zurtest::writeFile(file, start);
-        // 10 to 12 as above; 13: the wrap after the first append did not
-        // append; 20 + N: the wrap after the file grew past its bound was
-        // not refused by one whole walk (N whole walks, its outcome).
+        // 10 to 12 as above; 13: the wrap after the change did not do as
+        // expected (N whole walks, its outcome: 30 + 10 * N + outcome);
+        // 20 + N: the wrap after the file grew past its bound was not
+        // refused by one whole walk.
         const int outcome = zurtest::runInChild([&] {
             int first = 0;
             for (int k = 0; k < 2; ++k)
                 if (nextWrap(file, &first) != 1) return 10;
             if (!clockPassed(file)) return 11;
-            if (!append(10, false, true)) return 12;
-            if (nextWrap(file, &first) != 1) return 13;
-            if (!append(kHeld + 100, false, false)) return 12;
-            const uint64_t whole = trcWrapFileWalks.load();
-            const int wrap = nextWrap(file, &first);
-            const uint64_t walked = trcWrapFileWalks.load() - whole;
+            if (!append(10, false, c.damaged, c.punch)) return 12;
+            uint64_t whole = trcWrapFileWalks.load();
+            int wrap = nextWrap(file, &first);
+            uint64_t walked = trcWrapFileWalks.load() - whole;
+            if (c.atOnce) return wrap == 2 && walked == 1 ? 0 : 30 + 10 * static_cast<int>(std::min<uint64_t>(walked, 5)) + wrap;
+            if (wrap != 1 || walked != 0) return 13;
+            if (!append(kHeld + 100, false, 0)) return 12;
+            whole = trcWrapFileWalks.load();
+            wrap = nextWrap(file, &first);
+            walked = trcWrapFileWalks.load() - whole;
             return wrap == 2 && walked == 1 ? 0 : 20 + static_cast<int>(std::min<uint64_t>(walked, 9));
         });
         EXPECT_EQ(outcome, 0);
