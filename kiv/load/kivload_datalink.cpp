@@ -18,6 +18,7 @@
 #include <spawn.h>
 #include <sys/pidfd.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -59,6 +60,9 @@ const char* const kMsgDlExitOutlived =
 const char* const kMsgDlLeftAlive =
     "  WRN: %d process(es) that KIVDLCOPY left behind could not be ended (still there 5 seconds after the "
     "first SIGKILL); they run on after kivload";
+const char* const kMsgDlMayBeLeft =
+    "  WRN: process(es) that KIVDLCOPY left behind may still be there after kivload's stop of them; they may "
+    "run on after kivload\n       (%s)";
 const char* const kMsgDlExtractFailed =
     "\n  ERR: output_DATALINK - An error occured when extracting the DATALINK value\n";
 const char* const kMsgDlReplaceFailed =
@@ -695,7 +699,47 @@ struct CopyExitEnd {
     bool killed = false;   // it outlived kStopGraceSeconds after SIGTERM: SIGKILL was sent
     bool outlived = false; // it had not ended kKillBoundSeconds after SIGKILL: not reaped
     int leftAlive = 0;     // processes it left behind that could not be ended
+    std::string mayBeLeft; // why processes it left behind may be there still, or empty
 };
+
+// The soft limit of open files raised to the hard one for as long as it
+// lives (and put back then): a look at /proc takes a descriptor per
+// process, which a caller's low limit may leave none for.  The copy exit
+// is started with the caller's limit.
+class DescriptorRoom {
+public:
+    DescriptorRoom() {
+        if (getrlimit(RLIMIT_NOFILE, &before_) == 0 && before_.rlim_cur < before_.rlim_max) {
+            struct rlimit raised = before_;
+            raised.rlim_cur = before_.rlim_max;
+            raised_ = setrlimit(RLIMIT_NOFILE, &raised) == 0;
+        }
+    }
+    ~DescriptorRoom() {
+        if (raised_)
+            setrlimit(RLIMIT_NOFILE, &before_);
+    }
+    DescriptorRoom(const DescriptorRoom&) = delete;
+    DescriptorRoom& operator=(const DescriptorRoom&) = delete;
+
+private:
+    struct rlimit before_ {};
+    bool raised_ = false;
+};
+
+// Why processes may be left that the stop could not name.
+std::string mayBeLeftReason(const LeftBehindEnd& left) {
+    std::string why;
+    if (left.stillChanging)
+        why = "they kept replacing each other until its bound";
+    if (left.unread.count > 0) {
+        if (!why.empty())
+            why += "; ";
+        why += std::to_string(left.unread.count) + " entr" + (left.unread.count == 1 ? "y" : "ies") +
+               " of /proc could not be read, the first " + left.unread.what;
+    }
+    return why;
+}
 
 // How long an exit that kivload stops (it was asked to stop itself) has
 // from SIGTERM to its end before it and its process group get SIGKILL.
@@ -740,41 +784,57 @@ bool cannotFork(char state) { return state == 'T' || state == 't' || state == 'Z
 // frozen or not (a tree whose processes another of them keeps continuing).
 constexpr int kFreezePasses = 200;
 
+}  // namespace
+
+void readLeftBehind(const std::vector<pid_t>& except, DescendantTree* tree, Unread* unread) {
+    readDescendants(processTable(unread), except, tree);
+    if (tree->unread().count > 0 && unread->count == 0)
+        *unread = tree->unread();
+    else
+        unread->count += tree->unread().count;
+}
+
 // Ends the processes that the copy exit's descendants left behind: kivload,
 // a child subreaper while the exit runs, is the parent of every one of
 // them whose own parent ended (a child that made its own session or
 // group, which the group's signals do not reach), and every other process
 // of the run is below one of those.  Each of kivload's children gets
-// SIGTERM; those still there kStopGraceSeconds later, and everything
+// SIGTERM; those still there bounds.graceSeconds later, and everything
 // below them, are then frozen and killed as one tree.  The freeze: every
 // process whose parent chain reaches kivload is sent SIGSTOP, pass after
 // pass, until a pass finds none that is not stopped (a stopped process
 // makes no child, so a tree whose processes keep replacing each other
 // cannot grow back), for at most kFreezePasses passes and
-// kKillBoundSeconds (processes that keep continuing the others may keep
+// bounds.killSeconds (processes that keep continuing the others may keep
 // it from ever holding).  Then the kill, frozen or not: each round reads
 // the tree again, sends SIGKILL to every process of it and reaps what
-// came to kivload, until the tree is empty or kKillBoundSeconds after the
+// came to kivload, until the tree is empty or bounds.killSeconds after the
 // first round.  A killed process forks and continues none, and those
-// below it become kivload's children, which the next round finds: the
-// rounds end the tree whatever it does.  Processes in except (the
-// children kivload had before the exit, an exit that is not reaped) and
-// those below them are left alone.  Returns how many processes it found;
-// *survivors gets the pids of those still there at the kill's bound.
-// waiting is the mask to wait with (SIGCHLD let through).
-int endLeftBehind(const std::vector<pid_t>& except, const sigset_t& waiting, std::vector<pid_t>* survivors) {
+// below it become kivload's children, which the next round finds.
+//
+// Every round reads its phase's deadline, also one that finds nothing to
+// signal: one that only reaped (a tree whose processes end and replace
+// each other faster than a look at /proc) or one that could not read all
+// of /proc (no descriptor free: a process not read may be there).  Such a
+// round is not taken for "none left"; it pauses and looks again until the
+// bound, where the stop ends and says what may be left.  Processes in
+// except (the children kivload had before the exit, an exit that is not
+// reaped) and those below them are left alone.
+LeftBehindEnd endLeftBehind(const std::vector<pid_t>& except, const sigset_t& waiting,
+                            LeftBehindReader read, StopBounds bounds) {
     enum class Phase { Term, Freeze, Kill };
+    LeftBehindEnd end;
     std::vector<pid_t> seen, sentTerm;
     Phase phase = Phase::Term;
     int freezePasses = 0;
-    struct timespec deadline = secondsFromNow(kStopGraceSeconds);
-    survivors->clear();
+    struct timespec deadline = secondsFromNow(bounds.graceSeconds);
     for (;;) {
         // Each round's tree holds only processes that are certainly below
         // kivload (a number read from /proc that another process took
         // meanwhile is not taken in), and signals reach only those.
         DescendantTree tree;
-        readDescendants(processTable(), except, &tree);
+        Unread unread;
+        read(except, &tree, &unread);
         bool reaped = false;
         std::vector<size_t> alive;
         for (size_t i = 0; i < tree.size(); ++i) {
@@ -786,14 +846,30 @@ int endLeftBehind(const std::vector<pid_t>& except, const sigset_t& waiting, std
             else
                 alive.push_back(i);
         }
-        // The children of one just reaped were kivload's before it ended:
-        // one more look finds them.
-        if (alive.empty() && !reaped)
+        // Done only when a round read all of /proc, found none and reaped
+        // none (the children of one just reaped were kivload's before it
+        // ended: one more look finds them).
+        if (alive.empty() && !reaped && unread.count == 0)
             break;
-        if (alive.empty())
-            continue;
         struct timespec left = untilDeadline(deadline);
-        if (phase == Phase::Term) {
+        auto atTheKillBound = [&] {
+            for (size_t i : alive)
+                end.survivors.push_back(tree.entry(i).pid);
+            end.stillChanging = reaped;
+            end.unread = unread;
+        };
+        if (alive.empty()) {
+            // Nothing to signal this round, but its phase's bound holds.
+            if (passed(left)) {
+                if (phase == Phase::Kill) {
+                    atTheKillBound();
+                    break;
+                }
+                phase = phase == Phase::Term ? Phase::Freeze : Phase::Kill;
+                deadline = secondsFromNow(bounds.killSeconds);
+            }
+            left = {0, 10000000L};
+        } else if (phase == Phase::Term) {
             for (size_t i : alive) {
                 const ProcessEntry& e = tree.entry(i);
                 if (e.parent == ::getpid() && !listed(sentTerm, e.pid)) {
@@ -803,7 +879,7 @@ int endLeftBehind(const std::vector<pid_t>& except, const sigset_t& waiting, std
             }
             if (passed(left)) {
                 phase = Phase::Freeze;
-                deadline = secondsFromNow(kKillBoundSeconds);
+                deadline = secondsFromNow(bounds.killSeconds);
                 continue;
             }
         } else if (phase == Phase::Freeze) {
@@ -820,7 +896,7 @@ int endLeftBehind(const std::vector<pid_t>& except, const sigset_t& waiting, std
             if (!running || ++freezePasses >= kFreezePasses || passed(left)) {
                 // The kill has a bound of its own, whatever the freeze took.
                 phase = Phase::Kill;
-                deadline = secondsFromNow(kKillBoundSeconds);
+                deadline = secondsFromNow(bounds.killSeconds);
                 for (size_t i : alive)
                     tree.signal(i, SIGKILL);
                 continue;
@@ -830,8 +906,7 @@ int endLeftBehind(const std::vector<pid_t>& except, const sigset_t& waiting, std
             left = {0, 10000000L};
         } else {
             if (passed(left)) {
-                for (size_t i : alive)
-                    survivors->push_back(tree.entry(i).pid);
+                atTheKillBound();
                 break;
             }
             // Every process still in the tree gets SIGKILL again: those
@@ -847,8 +922,11 @@ int endLeftBehind(const std::vector<pid_t>& except, const sigset_t& waiting, std
             left = {0, 100000000L};
         ppoll(nullptr, 0, &left, &waiting);  // wakes on SIGCHLD or the bound
     }
-    return static_cast<int>(seen.size());
+    end.found = static_cast<int>(seen.size());
+    return end;
 }
+
+namespace {
 
 // Starts the copy exit through the search path with args (no shell: every
 // value is one argument, whatever it holds) and waits for it.  Returns its
@@ -882,7 +960,7 @@ int endLeftBehind(const std::vector<pid_t>& except, const sigset_t& waiting, std
 int runCopyExit(const std::vector<std::string>& args, CopyExitEnd* end = nullptr, int folderFd = -1) {
     CopyExitEnd local;
     CopyExitEnd& e = end ? *end : local;
-    e = CopyExitEnd{-1, 0, false, 0, false, false, false};
+    e = CopyExitEnd{-1, 0, false, 0, false, false, false, 0, {}};
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(kDlCopyExit));
     for (const std::string& a : args)
@@ -915,7 +993,20 @@ int runCopyExit(const std::vector<std::string>& args, CopyExitEnd* end = nullptr
     }
     // Children that kivload had before (a caller's, kept across its exec)
     // are none of the exit's.
-    std::vector<pid_t> notTheExits = ownChildren({});
+    Unread notRead;
+    std::vector<pid_t> notTheExits;
+    {
+        const DescriptorRoom room;
+        notTheExits = ownChildren({}, &notRead);
+    }
+    if (notRead.count > 0) {
+        // A child of kivload's that was not seen would be taken for one
+        // of the exit's leftovers and ended by the stop: no exit is run.
+        restore();
+        trace("  ERR: Cannot read kivload's processes before KIVDLCOPY (%s)", notRead.what.c_str());
+        e.error = notRead.error;
+        return -1;
+    }
     prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
 
     std::fflush(nullptr);  // nothing buffered is written twice
@@ -1004,22 +1095,29 @@ int runCopyExit(const std::vector<std::string>& args, CopyExitEnd* end = nullptr
             ::close(pidfd);
         if (e.outlived || waitError != 0)
             notTheExits.push_back(pid);
-        std::vector<pid_t> survivors;
-        if (const int left = endLeftBehind(notTheExits, waiting, &survivors); left > 0) {
-            const int still = static_cast<int>(survivors.size());
-            trace("  INF: Ended %d process(es) that KIVDLCOPY left behind", left - still);
-            if (still > 0) {
-                trace(kMsgDlLeftAlive, still);
-                // Their pids, ten to a line.
-                for (size_t at = 0; at < survivors.size(); at += 10) {
-                    std::string pids;
-                    for (size_t i = at; i < survivors.size() && i < at + 10; ++i)
-                        pids += " " + std::to_string(survivors[i]);
-                    trace("  WRN: Still there:%s", pids.c_str());
-                }
+        LeftBehindEnd left;
+        {
+            const DescriptorRoom room;
+            left = endLeftBehind(notTheExits, waiting);
+        }
+        const int still = static_cast<int>(left.survivors.size());
+        if (left.found > 0)
+            trace("  INF: Ended %d process(es) that KIVDLCOPY left behind", left.found - still);
+        if (still > 0) {
+            trace(kMsgDlLeftAlive, still);
+            // Their pids, ten to a line.
+            for (size_t at = 0; at < left.survivors.size(); at += 10) {
+                std::string pids;
+                for (size_t i = at; i < left.survivors.size() && i < at + 10; ++i)
+                    pids += " " + std::to_string(left.survivors[i]);
+                trace("  WRN: Still there:%s", pids.c_str());
             }
         }
-        e.leftAlive = static_cast<int>(survivors.size());
+        e.leftAlive = still;
+        if (left.mayBeLeft()) {
+            e.mayBeLeft = mayBeLeftReason(left);
+            trace(kMsgDlMayBeLeft, e.mayBeLeft.c_str());
+        }
     }
     restore();
     if (spawnError != 0 || waitError != 0) {
@@ -1077,7 +1175,7 @@ int copy_Datalink() {
         forgetOutList();
         if (held != nullptr) {
             why = std::string("its list name ") + DLOUTFILE + " holds " + held;
-            end = CopyExitEnd{-1, 0, false, 0};
+            end = CopyExitEnd{-1, 0, false, 0, false, false, false, 0, {}};
         } else {
             outListKept = work_open(DLOUTFILE.c_str(), O_RDONLY | O_CREAT | O_EXCL, 0600, OSS_SAFE_EXACT_MODE);
             if (outListKept < 0) {
@@ -1087,6 +1185,8 @@ int copy_Datalink() {
                 status = runCopyExit(args, &end, run_folder_fd());
                 if (end.leftAlive > 0)
                     printkivloadmsg(kMsgDlLeftAlive, end.leftAlive);
+                if (!end.mayBeLeft.empty())
+                    printkivloadmsg(kMsgDlMayBeLeft, end.mayBeLeft.c_str());
                 if (!end.started)
                     why = std::strerror(end.error);
             }

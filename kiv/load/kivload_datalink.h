@@ -20,8 +20,14 @@
 #ifndef KIV_LOAD_KIVLOAD_DATALINK_H
 #define KIV_LOAD_KIVLOAD_DATALINK_H
 
+#include <signal.h>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <vector>
+
+#include "kivload_proctree.h"
 
 namespace kivload {
 
@@ -64,6 +70,42 @@ int output_DATALINK(const char* ixfFile, const char* inList, const char* newIxfF
 int walkDatalinkStreams(FILE* ixf, FILE* list, FILE* newIxf, char mode, const char* ixfName,
                         const char* listName);
 
+// What the stop of the processes that the copy exit left behind found and
+// left (endLeftBehind).
+struct LeftBehindEnd {
+    int found = 0;                 // processes it found below kivload, ended or not
+    std::vector<pid_t> survivors;  // those still there at the kill's bound
+    bool stillChanging = false;    // at the kill's bound the tree was still replacing itself
+    Unread unread;                 // what its last look at /proc could not read
+    // Whether processes of the run may be left that survivors does not
+    // name (the tree still changing, or not all of /proc read).
+    bool mayBeLeft() const { return stillChanging || unread.count > 0; }
+};
+
+// One look at the processes below kivload but for those in except (and
+// below them): fills tree and notes in *unread what it could not read.
+using LeftBehindReader = void (*)(const std::vector<pid_t>& except, DescendantTree* tree, Unread* unread);
+
+// The look of a real stop: the whole of /proc, then the walk from kivload.
+void readLeftBehind(const std::vector<pid_t>& except, DescendantTree* tree, Unread* unread);
+
+// The stop's bounds: SIGTERM's grace, and the bound of the freeze and of
+// the kill after it.
+struct StopBounds {
+    int graceSeconds = 5;
+    int killSeconds = 5;
+};
+
+// Ends the processes that the copy exit left behind (kivload a child
+// subreaper while it ran): SIGTERM to kivload's children, then, past the
+// grace, the freeze and the kill of the whole tree, each round looked at
+// with read.  Every round, one that only reaped or could not see all of
+// /proc included, keeps to its phase's bound and pauses before the next:
+// the stop ends by grace plus twice the kill bound, reporting what may be
+// left.  waiting is the mask to wait with (SIGCHLD let through).
+LeftBehindEnd endLeftBehind(const std::vector<pid_t>& except, const sigset_t& waiting,
+                            LeftBehindReader read = readLeftBehind, StopBounds bounds = {});
+
 // Reads a decimal field of width characters into *value.  Returns 0, or -1
 // (value untouched) when the field holds anything but digits.
 int readint(const char* field, unsigned int width, int* value);
@@ -85,6 +127,7 @@ extern const char* const kMsgDlExitStoppedStatus;  // asked to stop, the exit en
 extern const char* const kMsgDlExitStoppedSignal;  // asked to stop, the exit ended by this signal (%d) after SIGTERM
 extern const char* const kMsgDlExitOutlived;    // the copy exit had not ended when SIGKILL's bound passed
 extern const char* const kMsgDlLeftAlive;       // processes the copy exit left behind were not ended (%d)
+extern const char* const kMsgDlMayBeLeft;       // ... may be left, and why (%s)
 extern const char* const kMsgDlExtractFailed;   // closing line of a failed extracting pass
 extern const char* const kMsgDlReplaceFailed;   // closing line of a failed replacing pass
 extern const char* const kMsgDlNoExportFile;    // load type 3 with DATALINK columns

@@ -21,17 +21,36 @@ namespace kivload {
 
 // ---- reading /proc ---------------------------------------------------------
 
-bool readProcessEntry(pid_t pid, ProcessEntry* entry) {
+void Unread::note(const std::string& name, int error) {
+    if (count++ == 0) {
+        what = name + ": " + std::strerror(error);
+        this->error = error;
+    }
+}
+
+bool readProcessEntry(pid_t pid, ProcessEntry* entry, int* error) {
+    int ignored = 0;
+    int& why = error != nullptr ? *error : ignored;
+    why = 0;
+    // Only a missing entry means the process is gone; any other failure
+    // (no descriptor free, no memory...) leaves it unknown.
+    auto failed = [&why](int e) {
+        why = e == ENOENT || e == ESRCH ? 0 : e;
+        return false;
+    };
     char name[64];
     std::snprintf(name, sizeof name, "/proc/%ld/stat", static_cast<long>(pid));
     const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return failed(errno);
     char text[1024];
     const ssize_t n = ::read(fd, text, sizeof text - 1);
+    const int readError = errno;
     ::close(fd);
-    if (n <= 0)
-        return false;
+    if (n < 0)
+        return failed(readError);
+    if (n == 0)
+        return failed(ESRCH);  // the entry of a process reaped since the open
     text[n] = '\0';
     // "pid (name) state ppid ...": the name may hold anything, so the
     // fields after it are read from its last ')'.  The start time is the
@@ -44,22 +63,38 @@ bool readProcessEntry(pid_t pid, ProcessEntry* entry) {
         std::sscanf(close + 1,
                     " %c %ld %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
                     &state, &parent, &started) != 3)
-        return false;
+        return failed(EPROTO);
     *entry = ProcessEntry{pid, static_cast<pid_t>(parent), state, started};
     return true;
 }
 
-std::vector<ProcessEntry> processTable() {
+std::vector<ProcessEntry> processTable(Unread* unread) {
+    Unread ignored;
+    Unread& missed = unread != nullptr ? *unread : ignored;
     std::vector<ProcessEntry> table;
     DIR* proc = ::opendir("/proc");
-    if (proc == nullptr)
+    if (proc == nullptr) {
+        missed.note("/proc", errno);
         return table;
-    while (const struct dirent* e = ::readdir(proc)) {
+    }
+    for (;;) {
+        errno = 0;
+        const struct dirent* e = ::readdir(proc);
+        if (e == nullptr) {
+            if (errno != 0)
+                missed.note("/proc", errno);
+            break;
+        }
         char* end = nullptr;
         const long p = std::strtol(e->d_name, &end, 10);
         ProcessEntry entry;
-        if (p > 0 && *end == '\0' && readProcessEntry(static_cast<pid_t>(p), &entry))
+        int error = 0;
+        if (p <= 0 || *end != '\0')
+            continue;
+        if (readProcessEntry(static_cast<pid_t>(p), &entry, &error))
             table.push_back(entry);
+        else if (error != 0)
+            missed.note("/proc/" + std::string(e->d_name) + "/stat", error);
     }
     ::closedir(proc);
     return table;
@@ -69,10 +104,10 @@ namespace {
 bool listed(const std::vector<pid_t>& pids, pid_t p) { return std::find(pids.begin(), pids.end(), p) != pids.end(); }
 }  // namespace
 
-std::vector<pid_t> ownChildren(const std::vector<pid_t>& except) {
+std::vector<pid_t> ownChildren(const std::vector<pid_t>& except, Unread* unread) {
     std::vector<pid_t> found;
     const pid_t self = ::getpid();
-    for (const ProcessEntry& e : processTable())
+    for (const ProcessEntry& e : processTable(unread))
         if (e.parent == self && !listed(except, e.pid))
             found.push_back(e.pid);
     return found;
@@ -133,7 +168,13 @@ bool DescendantTree::adopt(const ProcessEntry& read) {
     // cannot have passed to another in between).  A child cannot have
     // started before its parent: a number that passed to another process
     // in between (and back to the tree's count) is caught there too.
-    bool below = readProcessEntry(read.pid, &taken.entry);
+    int readError = 0;
+    bool below = readProcessEntry(read.pid, &taken.entry, &readError);
+    if (!below && readError != 0) {
+        // Not seen again, not gone: a process that may be below the tree
+        // is left out of this round, which says so.
+        unread_.note("/proc/" + std::to_string(read.pid) + "/stat", readError);
+    }
     if (below && taken.fd >= 0)
         below = pidfd_send_signal(taken.fd, 0, nullptr, 0) == 0 || errno == EPERM;
     if (below && taken.entry.parent != self_) {

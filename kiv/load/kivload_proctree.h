@@ -18,6 +18,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace kivload {
@@ -32,17 +33,32 @@ struct ProcessEntry {
     unsigned long long started = 0;
 };
 
-// Reads /proc/PID/stat of pid; false when the process is gone.
-bool readProcessEntry(pid_t pid, ProcessEntry* entry);
+// Reads /proc/PID/stat of pid; false when the process is gone or its entry
+// could not be read.  *error (when given) tells which: 0 when the process
+// is gone (ENOENT, ESRCH: no entry of that number), otherwise why the entry
+// could not be read (EMFILE with no descriptor free, ...), in which case
+// the process may well be there.
+bool readProcessEntry(pid_t pid, ProcessEntry* entry, int* error = nullptr);
+
+// What a read of /proc could not see: the first failure (a name and an
+// errno value) and how many entries failed.
+struct Unread {
+    std::string what;  // e.g. "/proc/123/stat: Too many open files"; empty when all was read
+    int error = 0;     // the first failure's errno value
+    int count = 0;
+    void note(const std::string& name, int error);
+};
 
 // Every process there is now, read from /proc one after another (so not
-// at one moment: an entry may be older than the next).
-std::vector<ProcessEntry> processTable();
+// at one moment: an entry may be older than the next).  An entry that
+// could not be read (not one of a process that is gone) is noted in
+// *unread (when given): the table then lacks a process that may be there.
+std::vector<ProcessEntry> processTable(Unread* unread = nullptr);
 
 // The processes whose parent is kivload now, but for those in except.
 // Signalling one of them by its number is safe from reuse: a child's pid
 // stays its own until kivload reaps it.
-std::vector<pid_t> ownChildren(const std::vector<pid_t>& except);
+std::vector<pid_t> ownChildren(const std::vector<pid_t>& except, Unread* unread = nullptr);
 
 // Processes that are certainly kivload's descendants, each held.
 //
@@ -84,6 +100,10 @@ public:
     size_t size() const { return members_.size(); }
     const ProcessEntry& entry(size_t i) const { return members_[i].entry; }
 
+    // What adopt could not read again (a process that may be below the
+    // tree but was not taken in, for want of a descriptor...).
+    const Unread& unread() const { return unread_; }
+
     // Sends sig to the i-th process, only if it is still the one the tree
     // took (nothing otherwise).
     void signal(size_t i, int sig) const;
@@ -99,6 +119,7 @@ private:
     Pinning pinning_;
     pid_t self_;
     std::vector<Member> members_;
+    Unread unread_;
 };
 
 // Puts into tree every process of table whose parent chain reaches kivload,

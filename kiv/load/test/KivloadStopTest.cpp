@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <regex>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -459,6 +460,75 @@ TEST(KivloadCopyExitLeftBehind, AChildInASessionOfItsOwnIsEndedAndTheRefreshComp
     EXPECT_EQ(run.env.rows("TGT", "SELECT COUNT(*) FROM DEMOTGT.ITEMS"),
               run.env.rows("SRC", "SELECT COUNT(*) FROM DEMO.ITEMS"));
     EXPECT_EQ(runFolders(run.env.applyPath()), std::vector<std::string>{});
+}
+
+
+// Whether process p is there and not a zombie.
+bool running(pid_t p) {
+    const std::string stat = "/proc/" + std::to_string(p) + "/stat";
+    if (!zurtest::fileExists(stat))
+        return false;
+    const std::string text = zurtest::readFile(stat);
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && text.size() > close + 2 && text[close + 2] != 'Z';
+}
+
+// kivload started with a low limit of open files (soft and hard, so that
+// it cannot raise it), its copy exit leaving a child in a session of its
+// own.  Each limit either stops kivload before the exit is started (it
+// cannot read its own processes: the exit is not run, nothing is left) or
+// lets the exit run; a stop that then cannot read /proc for want of
+// descriptors does not take that for "none left": a child left running is
+// never left unsaid, the message file says that processes may be left,
+// and why.  Over the limits tried, the exit runs at least once.
+TEST(KivloadCopyExitLeftBehind, WithFewDescriptorsALeftChildIsEndedOrReported) {
+    // The warning and, on its next line, what could not be read.
+    const std::string mayBeLeft =
+        "  WRN: process(es) that KIVDLCOPY left behind may still be there after kivload's stop of them; they "
+        "may run on after kivload";
+    const std::regex unread(R"(       \([0-9]+ entr(y|ies) of /proc could not be read, the first /proc/[0-9]+/stat: Too many open files\))");
+    auto reported = [&](const std::string& messages) {
+        const std::vector<std::string> lines = splitLines(messages);
+        for (size_t i = 0; i + 1 < lines.size(); ++i)
+            if (lines[i] == mayBeLeft)
+                return std::regex_match(lines[i + 1], unread);
+        return false;
+    };
+    int exitsRun = 0;
+    for (const int limit : {15, 16, 17, 18, 19}) {
+        SCOPED_TRACE("open files " + std::to_string(limit));
+        HeldRun run(false, {{"KIVDLCOPY_HOLD_CHILD", "setsid-left"}});
+        zurtest::PipedProcessOptions o;
+        o.env = run.vars;
+        o.workDir = run.env.applyPath();
+        std::vector<std::string> line = {"/bin/sh", "-c", "ulimit -n " + std::to_string(limit) + " && exec \"$@\"",
+                                         "sh"};
+        for (const std::string& a : run.args.commandLine())
+            line.push_back(a);
+        zurtest::PipedProcess kivload(line, o);
+        // Either the exit holds (its pids written) or kivload ends first.
+        for (int i = 0; i < 6000 && !zurtest::fileExists(run.hold) && kivload.running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!zurtest::fileExists(run.hold)) {
+            const zurtest::ProcessResult r = kivload.wait(60);
+            const std::string messages = run.messages();
+            EXPECT_NE(r.exitCode, 0) << messages;
+            EXPECT_FALSE(contains(run.trace(), "INF: Ended")) << run.trace();
+            continue;
+        }
+        const std::vector<pid_t> exitPids = heldPids(waitForFile(run.hold));
+        ASSERT_EQ(exitPids.size(), 2u) << run.messages();
+        EndsLeftovers leftovers{exitPids};
+        ASSERT_EQ(::kill(exitPids[0], SIGUSR1), 0);
+        const zurtest::ProcessResult r = kivload.wait(120);
+        const std::string messages = run.messages();
+        EXPECT_EQ(r.termSignal, 0);
+        ++exitsRun;
+        if (running(exitPids[1])) {
+            EXPECT_TRUE(reported(messages)) << messages;
+        }
+    }
+    EXPECT_GT(exitsRun, 0);
 }
 
 }  // namespace

@@ -19,7 +19,9 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -30,6 +32,7 @@
 #include <ostream>
 #include <string>
 
+#include "kivload_datalink.h"
 #include "kivload_proctree.h"
 
 namespace {
@@ -278,5 +281,127 @@ const ReuseCase kReuseCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Kivload, DescendantTreeReuse, ::testing::ValuesIn(kReuseCases),
                          [](const ::testing::TestParamInfo<ReuseCase>& info) { return std::string(info.param.name); });
+
+
+// ---- the stop's rounds ------------------------------------------------------
+
+// A look that finds only a child of the test's that has just ended: a
+// zombie, which the round reaps and nothing else (as a tree whose
+// processes end and replace each other faster than a look at /proc).
+void onlyAZombie(const std::vector<pid_t>&, DescendantTree* tree, kivload::Unread*) {
+    const pid_t z = fork();
+    if (z == 0)
+        _exit(0);
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(z), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    tree->adopt(ProcessEntry{z, getpid(), 'Z', 0});
+}
+
+// A look that can read no entry of /proc (every open refused with EMFILE).
+void nothingReadable(const std::vector<pid_t>&, DescendantTree*, kivload::Unread* unread) {
+    unread->note("/proc/1/stat", EMFILE);
+}
+
+// Runs the stop with look and bounds of 1 second in a child process; its
+// report, or "still running" when it has not ended within 60 seconds (it
+// is then killed).
+std::string reportOfStop(kivload::LeftBehindReader look) {
+    int report[2];
+    if (pipe(report) != 0)
+        return "no pipe\n";
+    const pid_t stopper = fork();
+    if (stopper == 0) {
+        ::close(report[0]);
+        sigset_t waiting;
+        sigprocmask(SIG_SETMASK, nullptr, &waiting);
+        sigdelset(&waiting, SIGCHLD);
+        const kivload::LeftBehindEnd end = kivload::endLeftBehind({}, waiting, look, kivload::StopBounds{1, 1});
+        put(report[1], "survivors: " + std::to_string(end.survivors.size()) + "\n" +
+                           "still changing: " + yesNo(end.stillChanging) + "\n" +
+                           "unread: " + end.unread.what + "\n" + "may be left: " + yesNo(end.mayBeLeft()) + "\n");
+        _exit(0);
+    }
+    ::close(report[1]);
+    struct pollfd in {report[0], POLLIN, 0};
+    std::string text;
+    char buffer[256];
+    for (;;) {
+        if (poll(&in, 1, 60000) <= 0) {
+            ::kill(stopper, SIGKILL);
+            text = "still running\n";
+            break;
+        }
+        const ssize_t n = ::read(report[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(report[0]);
+    waitpid(stopper, nullptr, 0);
+    return text;
+}
+
+// A stop whose every round only reaps, or can read nothing of /proc, is
+// not taken for "none left": it keeps to its bounds, ends, and says that
+// processes may be left, and why.
+TEST(DescendantTreeStop, RoundsThatOnlyReapOrReadNothingEndByTheBoundAndSayProcessesMayBeLeft) {
+    struct Case {
+        const char* name;
+        kivload::LeftBehindReader look;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"only a zombie each round", onlyAZombie,
+         "survivors: 0\nstill changing: yes\nunread: \nmay be left: yes\n"},
+        {"nothing readable", nothingReadable,
+         "survivors: 0\nstill changing: no\nunread: /proc/1/stat: Too many open files\nmay be left: yes\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(reportOfStop(c.look), c.report);
+    }
+}
+
+
+// With no descriptor free for /proc/PID/stat (the limit of open files
+// just above what the listing of /proc takes), the entries that cannot be
+// read are not taken for processes that are gone: the table says what it
+// could not read.
+TEST(DescendantTreeStop, AnEntryThatCannotBeReadIsNotTakenForAProcessGone) {
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t reader = fork();
+    if (reader == 0) {
+        ::close(report[0]);
+        const int lowest = ::dup(0);  // the lowest descriptor free: the listing's
+        ::close(lowest);
+        const struct rlimit few {static_cast<rlim_t>(lowest + 1), static_cast<rlim_t>(lowest + 1)};
+        kivload::Unread unread;
+        std::vector<ProcessEntry> table;
+        if (lowest < 0 || setrlimit(RLIMIT_NOFILE, &few) != 0)
+            put(report[1], "no limit\n");
+        else
+            table = kivload::processTable(&unread);
+        const bool stat = unread.what.rfind("/proc/", 0) == 0 &&
+                          unread.what.find("/stat: Too many open files") != std::string::npos;
+        put(report[1], "read: " + std::to_string(table.size()) + "\nunread: " + yesNo(unread.count > 0) +
+                           "\nfirst: " + (stat ? "a stat entry, EMFILE" : unread.what) + "\n");
+        _exit(0);
+    }
+    ::close(report[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) != 0;)
+        if (n > 0)
+            text.append(buffer, static_cast<size_t>(n));
+        else if (errno != EINTR)
+            break;
+    ::close(report[0]);
+    waitpid(reader, nullptr, 0);
+    EXPECT_EQ(text, "read: 0\nunread: yes\nfirst: a stat entry, EMFILE\n");
+}
 
 }  // namespace
