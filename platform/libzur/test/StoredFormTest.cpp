@@ -533,6 +533,33 @@ std::string hexLiteral(const std::string& bytes) {
     return out + "'";
 }
 
+// The rows a query finds through the call-level interface with every one
+// of its markers given value as C type cType (SQL type sqlType): "cli N" for
+// each row's first column, or the message text, appended to out.
+void cliMarkerRows(CliSession& cli, const std::string& query, const std::string& value, SQLSMALLINT cType,
+                   SQLSMALLINT sqlType, size_t markers, std::vector<std::string>& out) {
+    SQLHSTMT st = cli.stmt();
+    std::string statement = query, buffer = value;
+    SQLLEN length = static_cast<SQLLEN>(value.size());
+    if (SQLPrepare(st, reinterpret_cast<SQLCHAR*>(statement.data()), SQL_NTS) != SQL_SUCCESS) {
+        out.push_back("cli prepare: " + diag(SQL_HANDLE_STMT, st).text);
+    } else {
+        for (SQLUSMALLINT k = 1; k <= markers; ++k)
+            SQLBindParameter(st, k, SQL_PARAM_INPUT, cType, sqlType, 8, 0, buffer.data(), 0, &length);
+        if (SQLExecute(st) != SQL_SUCCESS) {
+            out.push_back("cli execute: " + diag(SQL_HANDLE_STMT, st).text);
+        } else {
+            SQLINTEGER row = 0;
+            SQLBindCol(st, 1, SQL_C_LONG, &row, 0, nullptr);
+            SQLRETURN rc;
+            while ((rc = SQLFetch(st)) == SQL_SUCCESS) out.push_back("cli " + std::to_string(row));
+            if (rc != SQL_NO_DATA) out.push_back("cli fetch: " + diag(SQL_HANDLE_STMT, st).text);
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT);
+}
+
 // The outcome of query with every marker given bytes as binary data, each
 // road's: embedded SQL (a BLOB host variable) and the call-level interface
 // (SQL_C_BINARY), its rows (the first column, an INTEGER) or its message
@@ -567,27 +594,7 @@ std::vector<std::string> binaryMarkerOutcome(esql::Module& m, CliSession& cli, c
         m.close(2);
     }
     m.commit();
-    SQLHSTMT st = cli.stmt();
-    std::string statement = query;
-    SQLLEN length = static_cast<SQLLEN>(bytes.size());
-    std::string buffer = bytes;
-    if (SQLPrepare(st, reinterpret_cast<SQLCHAR*>(statement.data()), SQL_NTS) != SQL_SUCCESS) {
-        out.push_back("cli prepare: " + diag(SQL_HANDLE_STMT, st).text);
-    } else {
-        for (SQLUSMALLINT k = 1; k <= markers; ++k)
-            SQLBindParameter(st, k, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 8, 0, buffer.data(), 0, &length);
-        if (SQLExecute(st) != SQL_SUCCESS) {
-            out.push_back("cli execute: " + diag(SQL_HANDLE_STMT, st).text);
-        } else {
-            SQLINTEGER row = 0;
-            SQLBindCol(st, 1, SQL_C_LONG, &row, 0, nullptr);
-            SQLRETURN rc;
-            while ((rc = SQLFetch(st)) == SQL_SUCCESS) out.push_back("cli " + std::to_string(row));
-            if (rc != SQL_NO_DATA) out.push_back("cli fetch: " + diag(SQL_HANDLE_STMT, st).text);
-        }
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-    SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT);
+    cliMarkerRows(cli, query, bytes, SQL_C_BINARY, SQL_VARBINARY, markers, out);
     std::string literal = query;
     for (size_t at; (at = literal.find('?')) != std::string::npos;) literal.replace(at, 1, hexLiteral(bytes));
     const zurtest::ProcessResult run = zuradmtest::runZuradm({"sql", "TGT", "-"}, instance, literal + "\n");
@@ -769,26 +776,7 @@ TEST_F(StoredFormTables, ABinaryMarkerInACharacterExpressionIsTheTextOfItsBytes)
 std::vector<std::string> characterMarkerRows(CliSession& cli, const std::string& query, const std::string& text) {
     const size_t markers = static_cast<size_t>(std::count(query.begin(), query.end(), '?'));
     std::vector<std::string> out;
-    SQLHSTMT st = cli.stmt();
-    std::string statement = query, buffer = text;
-    SQLLEN length = static_cast<SQLLEN>(text.size());
-    if (SQLPrepare(st, reinterpret_cast<SQLCHAR*>(statement.data()), SQL_NTS) != SQL_SUCCESS) {
-        out.push_back("cli prepare: " + diag(SQL_HANDLE_STMT, st).text);
-    } else {
-        for (SQLUSMALLINT k = 1; k <= markers; ++k)
-            SQLBindParameter(st, k, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 8, 0, buffer.data(), 0, &length);
-        if (SQLExecute(st) != SQL_SUCCESS) {
-            out.push_back("cli execute: " + diag(SQL_HANDLE_STMT, st).text);
-        } else {
-            SQLINTEGER row = 0;
-            SQLBindCol(st, 1, SQL_C_LONG, &row, 0, nullptr);
-            SQLRETURN rc;
-            while ((rc = SQLFetch(st)) == SQL_SUCCESS) out.push_back("cli " + std::to_string(row));
-            if (rc != SQL_NO_DATA) out.push_back("cli fetch: " + diag(SQL_HANDLE_STMT, st).text);
-        }
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-    SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT);
+    cliMarkerRows(cli, query, text, SQL_C_CHAR, SQL_VARCHAR, markers, out);
     return out;
 }
 
