@@ -533,6 +533,20 @@ std::string hexLiteral(const std::string& bytes) {
     return out + "'";
 }
 
+// Executes the prepared statement st with its markers bound and appends
+// "cli N" for each row's first column, or the message text, to out.
+void executedRows(SQLHSTMT st, std::vector<std::string>& out) {
+    if (SQLExecute(st) != SQL_SUCCESS) {
+        out.push_back("cli execute: " + diag(SQL_HANDLE_STMT, st).text);
+        return;
+    }
+    SQLINTEGER row = 0;
+    SQLBindCol(st, 1, SQL_C_LONG, &row, 0, nullptr);
+    SQLRETURN rc;
+    while ((rc = SQLFetch(st)) == SQL_SUCCESS) out.push_back("cli " + std::to_string(row));
+    if (rc != SQL_NO_DATA) out.push_back("cli fetch: " + diag(SQL_HANDLE_STMT, st).text);
+}
+
 // The rows a query finds through the call-level interface with every one
 // of its markers given value as C type cType (SQL type sqlType): "cli N" for
 // each row's first column, or the message text, appended to out.
@@ -546,15 +560,7 @@ void cliMarkerRows(CliSession& cli, const std::string& query, const std::string&
     } else {
         for (SQLUSMALLINT k = 1; k <= markers; ++k)
             SQLBindParameter(st, k, SQL_PARAM_INPUT, cType, sqlType, 8, 0, buffer.data(), 0, &length);
-        if (SQLExecute(st) != SQL_SUCCESS) {
-            out.push_back("cli execute: " + diag(SQL_HANDLE_STMT, st).text);
-        } else {
-            SQLINTEGER row = 0;
-            SQLBindCol(st, 1, SQL_C_LONG, &row, 0, nullptr);
-            SQLRETURN rc;
-            while ((rc = SQLFetch(st)) == SQL_SUCCESS) out.push_back("cli " + std::to_string(row));
-            if (rc != SQL_NO_DATA) out.push_back("cli fetch: " + diag(SQL_HANDLE_STMT, st).text);
-        }
+        executedRows(st, out);
     }
     SQLFreeHandle(SQL_HANDLE_STMT, st);
     SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT);
@@ -695,15 +701,7 @@ std::vector<std::string> markerOutcome(esql::Module& m, CliSession& cli, const s
             else
                 SQLBindParameter(st, number, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &numbers[k], 0, nullptr);
         }
-        if (SQLExecute(st) != SQL_SUCCESS) {
-            out.push_back("cli execute: " + diag(SQL_HANDLE_STMT, st).text);
-        } else {
-            SQLINTEGER row = 0;
-            SQLBindCol(st, 1, SQL_C_LONG, &row, 0, nullptr);
-            SQLRETURN rc;
-            while ((rc = SQLFetch(st)) == SQL_SUCCESS) out.push_back("cli " + std::to_string(row));
-            if (rc != SQL_NO_DATA) out.push_back("cli fetch: " + diag(SQL_HANDLE_STMT, st).text);
-        }
+        executedRows(st, out);
     }
     SQLFreeHandle(SQL_HANDLE_STMT, st);
     SQLEndTran(SQL_HANDLE_DBC, cli.dbc, SQL_COMMIT);
